@@ -1,0 +1,50 @@
+# make        build the console, simulator, installer and tests
+# make test   install what is missing, build, run every test (and the core tests under sanitizers)
+# make demo   install what is missing, build, run the console against the simulator
+# make fuzz   build and run the fuzz targets for a bounded time
+# make bench  build and run the benchmarks
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+ifeq ($(CI),true)
+WERROR ?= ON
+else
+WERROR ?= OFF
+endif
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build test test-main test-sanitize demo fuzz bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build:
+	cmake -S . -B $(BUILD) -DVESK_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: deps
+	$(MAKE) test-main
+	$(MAKE) test-sanitize
+
+test-main: build
+	cd $(BUILD) && ctest --output-on-failure -j 2 --timeout 600
+
+test-sanitize:
+	cmake -S . -B $(BUILD)-asan -DVESK_CORE_ONLY=ON -DVESK_SANITIZE=ON -DVESK_WERROR=$(WERROR) \
+	    -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ctest --output-on-failure
+
+demo: deps build
+	scripts/demo.sh $(BUILD)
+
+fuzz: deps
+	scripts/fuzz.sh $(BUILD)-fuzz
+
+bench: deps build
+	scripts/bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "state/sharedstate.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+// Most characters one read of the receive handler takes.
+inline constexpr int ReadLength = 256;
+
+// What one read changes in the main window's controls; an empty optional leaves a control as
+// it is. The window code only applies these.
+struct WindowTexts {
+    std::optional<QString> deviceLine; // Label2 of the main window
+    std::optional<QString> speedBox;   // Text4
+    std::optional<QString> echoBox;    // Text5 (caret then goes to its end)
+};
+
+// Interprets one read of the receive handler: the identification line when the read begins
+// with "QZ" or "DA", otherwise a run of reply records. Updates the shared values and returns
+// the window texts to apply. Never fails: values that do not fit keep what they held.
+WindowTexts interpretRead(const QString &received, SharedState &shared, MainValues &main);
+
+// The main window's device line for the current identity and port.
+QString deviceLineText(const SharedState &shared);
+
+// The initial text of the main window's device line, before any device identified itself.
+QString initialDeviceLineText();
+
+} // namespace vesk
