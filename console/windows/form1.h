@@ -1,0 +1,135 @@
+#pragma once
+
+#include "firmware/firmwarehost.h"
+#include "port/serialport.h"
+#include "state/delay.h"
+#include "state/services.h"
+#include "state/sharedstate.h"
+#include "windows/commandlink.h"
+
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace vesk {
+
+class Form2;
+class Form3;
+class Shape;
+class SlotOperations;
+
+// The main console window. Its start-up sequence finds the device; afterwards it is the window
+// the user works in. It owns the device port, the receive handler and the window's timed wait,
+// and lends the port and the wait to the other windows.
+class Form1 : public QWidget, public CommandLink, public FirmwareHost {
+    Q_OBJECT
+public:
+    Form1(SharedState &shared, Services &services, std::unique_ptr<SerialPort> port,
+          QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // The load handler: resets the display, reads the settings, scans the COM ports until a
+    // device identifies itself, reads its parameters. True when the window is to be shown;
+    // false when the user chose Exit in the connection-error window (the program has then
+    // been asked to end).
+    bool startUp();
+
+    // Handler of every event the port raises.
+    void HandlePortEvent();
+    // Parameter read: L, M, N, O with their pauses, then tone frequency and speed shown.
+    void ReadParams();
+
+    // CommandLink
+    bool write(const QByteArray &line) override;
+    void Delay(int ms) override;
+
+    // FirmwareHost
+    void stopTimer1() override;
+    void startTimer1() override;
+    void closePort() override;
+    bool reopenPort(QString *why) override;
+    QString programmerPort() const override;
+
+    // Passed on to the configuration window, which opens the firmware window with it.
+    void setFirmwareWindowOpener(std::function<void()> open);
+
+    // How long a port that opened is waited on for the identification line: the number of
+    // counter steps, and the interval between steps.
+    void setSilentPortWait(int steps, int stepMs);
+
+    MainValues &mainValues() { return m_main; }
+    SharedState &shared() { return m_shared; }
+    SerialPort &port() { return *m_port; }
+    WaitTimer &waitTimer() { return *m_wait; }
+    Form3 *connectionErrorWindow() const { return m_form3; }
+    Form2 *configurationWindow() const { return m_form2; }
+    SlotOperations *slotOperations() const { return m_slots; }
+
+    // Controls, named as the window's design names them.
+    Shape *Shape1 = nullptr;    // display frame
+    QLabel *Label1 = nullptr;   // black display
+    QLineEdit *Text5 = nullptr; // echo box
+    Shape *Shape4 = nullptr;
+    QLineEdit *Text1 = nullptr; // message text
+    QLabel *Label5 = nullptr;
+    QLineEdit *Text4 = nullptr; // speed
+    QLabel *Label4 = nullptr;
+    QLineEdit *Text3 = nullptr; // tone frequency
+    QLabel *Label3 = nullptr;
+    QLineEdit *Text2 = nullptr; // repeat interval
+    QLabel *Label2 = nullptr;   // device line
+    QLabel *Label6 = nullptr;   // brand
+    Shape *Shape5 = nullptr;
+    Shape *Shape3 = nullptr;
+    Shape *Shape6 = nullptr;
+    std::array<Shape *, 8> Shape2{};         // lamps
+    std::array<QPushButton *, 4> Command1{}; // memory slots 1..4
+    QPushButton *Command2 = nullptr;         // Exit
+    QPushButton *Command3 = nullptr;         // Config
+    QPushButton *Command4 = nullptr;         // Save
+    QPushButton *Command5 = nullptr;         // Send
+    QTimer *Timer1 = nullptr;                // idle ticks of the echo box, 100 ms
+
+    // Lamp colours.
+    static const QColor LampOff;
+    static const QColor LampOn;
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void setLamp(int index, bool on);
+    void resetDisplay();
+    bool scanPorts();
+    bool waitForIdentification();
+    bool connectionError();
+    void timer1Tick();
+    void exitClicked();
+    void configClicked();
+    void portLost(const QString &reason);
+
+    SharedState &m_shared;
+    Services &m_services;
+    std::unique_ptr<SerialPort> m_port;
+    MainValues m_main;
+    WaitTimer *m_wait = nullptr;
+    SlotOperations *m_slots = nullptr;
+    Form2 *m_form2 = nullptr;
+    Form3 *m_form3 = nullptr;
+    std::function<void()> m_openFirmwareWindow;
+    int m_silentSteps = 6;
+    int m_silentStepMs = 500;
+    QStringList m_skippedPorts; // ports the scan skipped for a reason the user should know
+};
+
+} // namespace vesk
