@@ -1,1 +1,143 @@
-// stub
+#include "protocol/replies.h"
+
+#include "state/numeric.h"
+
+namespace vesk {
+
+namespace {
+
+// A field of the identification line runs from its start to the first blank, CR or LF, or to
+// the end of the read when none follows.
+QString fieldFrom(QStringView text, qsizetype start)
+{
+    if (start >= text.size())
+        return {};
+    const QStringView rest = text.mid(start);
+    qsizetype end = 0;
+    while (end < rest.size() && rest[end] != u' ' && rest[end] != u'\r' && rest[end] != u'\n')
+        ++end;
+    return rest.left(end).toString();
+}
+
+bool isIdentificationLine(QStringView text)
+{
+    return text.startsWith(u"QZ") || text.startsWith(u"DA");
+}
+
+WindowTexts interpretIdentification(QStringView text, SharedState &shared, MainValues &main)
+{
+    shared.deviceModel = text.left(4).toString();
+    // The version follows the first "v"; without one it is taken from the start.
+    shared.firmwareVersion = fieldFrom(text, text.indexOf(u'v') + 1);
+    // "S/N" and the three characters after it are skipped; without "S/N" the serial number is
+    // taken from the sixth character on.
+    const qsizetype serialMark = text.indexOf(u"S/N");
+    shared.serialText = fieldFrom(text, serialMark < 0 ? 5 : serialMark + 6);
+    main.deviceFound = 1;
+    WindowTexts texts;
+    texts.deviceLine = deviceLineText(shared);
+    return texts;
+}
+
+// A slot index is the numeric reading of one character: a digit gives 0 to 9, anything else 0.
+int slotIndexOf(QStringView payload)
+{
+    return payload.isEmpty() ? 0 : int(readNumber(payload.left(1)));
+}
+
+// A 16-bit record value; one that does not fit keeps what the value held.
+void storeInteger(QStringView payload, qint16 &target)
+{
+    if (const auto value = toInteger(readNumber(payload)))
+        target = *value;
+}
+
+void interpretRecord(QStringView record, SharedState &shared, MainValues &main, WindowTexts &texts)
+{
+    if (record.size() < 2)
+        return;
+    const QStringView payload = record.mid(2);
+    switch (record[1].unicode()) {
+    case u'F':
+    case u'M':
+        main.toneFrequency = readNumber(payload);
+        break;
+    case u'L':
+        if (const auto mode = toInteger(readNumber(payload)))
+            shared.outputMode = (*mode == 0) ? 1 : *mode;
+        break;
+    case u'N':
+        storeInteger(payload, shared.speedReverse);
+        break;
+    case u'O':
+        if (const auto speed = toInteger(readNumber(payload))) {
+            shared.speed = *speed;
+            texts.speedBox = numberText(shared.speed);
+        }
+        break;
+    case u'J':
+        shared.slotText[slotIndexOf(payload)] = payload.mid(1).toString();
+        break;
+    case u'K':
+        storeInteger(payload.mid(1), shared.slotRepeat[slotIndexOf(payload)]);
+        break;
+    case u'W':
+        if (!payload.isEmpty())
+            shared.echoText += payload[0];
+        texts.echoBox = shared.echoText;
+        main.idleTicks = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+// Without a CR a record is cut as if one stood at position 128.
+constexpr qsizetype AssumedRecordEnd = 127; // 0-based position of that CR
+
+WindowTexts interpretRecords(QStringView text, SharedState &shared, MainValues &main)
+{
+    WindowTexts texts;
+    qsizetype start = 0;
+    qsizetype nextCr = -1; // first CR at or after start, or -1 for none
+    while (start < text.size()) {
+        const qsizetype hash = text.indexOf(u'#', start);
+        if (hash < 0)
+            break;
+        start = hash;
+        if (nextCr != -2 && nextCr < start) {
+            nextCr = text.indexOf(u'\r', start);
+            if (nextCr < 0)
+                nextCr = -2; // none for the rest of the text
+        }
+        const qsizetype crOffset = nextCr >= 0 ? nextCr - start : AssumedRecordEnd;
+        interpretRecord(text.mid(start, crOffset), shared, main, texts);
+        // The character after the CR is skipped, whatever it is.
+        start += crOffset + 2;
+    }
+    return texts;
+}
+
+} // namespace
+
+WindowTexts interpretRead(const QString &received, SharedState &shared, MainValues &main)
+{
+    if (isIdentificationLine(received))
+        return interpretIdentification(received, shared, main);
+    return interpretRecords(received, shared, main);
+}
+
+QString deviceLineText(const SharedState &shared)
+{
+    return QStringLiteral("Device : ") + shared.deviceModel + QStringLiteral(" (S/N ") +
+           shared.serialText + QStringLiteral(")          FW : ") + shared.firmwareVersion +
+           QStringLiteral("           Port : COM") + numberText(shared.comPort);
+}
+
+QString initialDeviceLineText()
+{
+    return QStringLiteral("Device :") + QString(32, u' ') + QStringLiteral("S/N") +
+           QString(29, u' ') + QStringLiteral("Port :");
+}
+
+} // namespace vesk

@@ -1,1 +1,13 @@
-// stub
+#include "state/sharedstate.h"
+
+namespace vesk {
+
+QString appVersionText()
+{
+    return QStringLiteral("%1.%2.%3")
+        .arg(VESK_VERSION_MAJOR)
+        .arg(VESK_VERSION_MINOR)
+        .arg(VESK_VERSION_PATCH);
+}
+
+} // namespace vesk
