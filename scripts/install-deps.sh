@@ -11,6 +11,7 @@ packages=(
     locales
     clang libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+    wine wine64
 )
 
 missing=()
