@@ -1,0 +1,109 @@
+#pragma once
+
+#include "firmware/firmwarehost.h"
+#include "firmware/toolrunner.h"
+#include "state/delay.h"
+#include "state/services.h"
+#include "state/sharedstate.h"
+
+#include <QDialog>
+#include <QHash>
+
+#include <optional>
+
+class QComboBox;
+class QFileSystemModel;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTreeView;
+
+namespace vesk {
+
+// The firmware update window: a browser for the firmware file, the device's present and the
+// chosen file's version, and the writing procedure with its progress panel. Created once,
+// then only hidden and shown again; the browser keeps its drive, folder and selection.
+class Form4 : public QDialog {
+    Q_OBJECT
+public:
+    Form4(SharedState &shared, Services &services, FirmwareHost &host, ToolRunner &runner,
+          QWidget *parent = nullptr);
+
+    // Moves the folder list, and with it the file list, to path (on the drive it lies on).
+    void setFolder(const QString &path);
+    // The file list's current folder.
+    QString folder() const { return m_folder; }
+
+    // Upper bound for one programmer run; 0 (the default) bounds each run by its estimate.
+    void setRunLimit(int ms) { m_runLimitMs = ms; }
+
+    // True while the writing procedure runs.
+    bool isWriting() const { return m_writing; }
+
+    QComboBox *Drive1 = nullptr;
+    QTreeView *Dir1 = nullptr;
+    QListWidget *File1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;    // the device's firmware version
+    QLabel *Label4 = nullptr;    // the selected file's version
+    QGroupBox *Frame1 = nullptr; // warning frame
+    QLabel *Label5 = nullptr;
+    QPushButton *Command1 = nullptr; // Write to device
+    QPushButton *Command2 = nullptr; // Exit
+    QFrame *Frame2 = nullptr;        // progress panel
+    QFrame *Shape1 = nullptr;
+    QLabel *Label6 = nullptr; // stage text
+    QLabel *Label7 = nullptr; // caution text
+    WaitTimer *Timer1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+
+private:
+    // What one confirmed update works with, all checked before anything is touched.
+    struct Upload {
+        QString programmer;
+        QString port;
+        QString firmwarePath;
+        qint64 imageBytes = 0;
+        QString backupPath;
+        QString oldBackupPath;
+    };
+    using StageText = QString (*)(qint64 elapsedMs, int estimateMs);
+
+    void buildWindow();
+    void fillDrives();
+
+    void Form_Activate();
+    void Drive1_Change();
+    void Dir1_Change(const QString &path);
+    void File1_Click();
+    void Command1_Click();
+    void Command2_Click();
+
+    std::optional<Upload> prepareUpload(QString *why) const;
+    QString writeFirmware(const Upload &upload);
+    QString rotateBackups(const Upload &upload);
+    QString runProgrammer(const Upload &upload, const QStringList &arguments, int estimateMs,
+                          StageText stageText);
+    void restoreHost();
+    void showStage(const QString &text);
+    void setWriting(bool writing);
+
+    SharedState &m_shared;
+    Services &m_services;
+    FirmwareHost &m_host;
+    ToolRunner &m_runner;
+    QFileSystemModel *m_dirModel = nullptr;
+    QString m_folder;
+    QHash<QString, QString> m_driveFolders; // the current folder of every drive visited
+    int m_runLimitMs = 0;
+    bool m_writing = false;
+};
+
+} // namespace vesk

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "firmware/toolrunner.h"
+
+#include <QString>
+
+namespace vesk {
+
+// Why a programmer run failed, in plain words for the user and starting in lower case so that
+// it reads after a stage ("Writing the new firmware failed: ..."). Empty when the run
+// succeeded: it ended by itself with status 0. limitMs is the bound a stopped run was given.
+QString programmerFailure(const ToolRun &run, int limitMs);
+
+} // namespace vesk
