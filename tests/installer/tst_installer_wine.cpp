@@ -225,8 +225,10 @@ void TestInstallerWine::startedWithoutControlStillRegisters()
     QVERIFY(QDir(m_emptyWork).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
-// With syswow64 present the control goes there, and system32 is left alone. Whether this Wine
-// can run the 32-bit registration tool depends on its 32-bit half, so its outcome is not asserted.
+// With syswow64 present the control goes there, and system32 is left alone. A Wine without its
+// 32-bit half has no regsvr32.exe in syswow64: that look-up answers "file not found", which keeps
+// syswow64 too. Whether the 32-bit tool can run depends on that half, so its outcome is not
+// asserted.
 void TestInstallerWine::copiesIntoSyswow64On64BitWindows()
 {
     int exitCode = -1;
