@@ -39,8 +39,8 @@ void TestFirmwareRules::fileVersion_data()
                                           << "1.0";
     QTest::newRow("characters 3 and 4 not looked at") << "41xx0203.bin"
                                                       << "2.3";
-    QTest::newRow("point in the minor") << "41100.5x.bin"
-                                        << "1.0.5";
+    QTest::newRow("fraction in a pair") << "4110.5xx.bin"
+                                        << "0.5.0";
     QTest::newRow("blank inside a pair") << "4110 1 2.bin"
                                          << "1.2";
     QTest::newRow("other prefix") << "4210.bin"
