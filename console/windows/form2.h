@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 
+class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -25,6 +26,10 @@ public:
     // Called by "FW   Upgrade"; shows the firmware update window modally.
     void setFirmwareWindowOpener(std::function<void()> open);
 
+    // Activate: the device line, the options and the check box rebuilt from the shared values.
+    // Runs on every activation of the window.
+    void refresh();
+
     QCheckBox *Check1 = nullptr;
     std::array<QRadioButton *, 5> Option1{};
     QLabel *Label1 = nullptr; // device line
@@ -33,10 +38,18 @@ public:
     QPushButton *Command2 = nullptr; // Save
     QPushButton *Command3 = nullptr; // FW Upgrade
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    void save();            // Command2: "H" flag, "G" mode, "Q", then hide
+    void exitWindow();      // Command1: hide, nothing sent
+    void upgradeFirmware(); // Command3
+
     SharedState &m_shared;
     CommandLink &m_link;
     std::function<void()> m_openFirmwareWindow;
+    QButtonGroup *m_options = nullptr;
 };
 
 } // namespace vesk

@@ -13,10 +13,10 @@ namespace vesk {
 
 // The main window's controls that the memory-slot, Save and Send operations use.
 struct SlotControls {
-    QLineEdit *text1 = nullptr; // message text
-    QLineEdit *text2 = nullptr; // repeat interval
-    QLineEdit *text3 = nullptr; // tone frequency
-    QLineEdit *text4 = nullptr; // speed
+    QLineEdit *text1 = nullptr;                      // message text
+    QLineEdit *text2 = nullptr;                      // repeat interval
+    QLineEdit *text3 = nullptr;                      // tone frequency
+    QLineEdit *text4 = nullptr;                      // speed
     std::function<void(int index, bool on)> setLamp; // lamp Shape2 index on/off
 };
 
@@ -38,6 +38,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void lightSlotLamp(int index); // lamps 0..3 off, then lamp index on (none when outside 0..3)
+    void setLamp(int index, bool on);
+
     SharedState &m_shared;
     MainValues &m_main;
     CommandLink &m_link;

@@ -1,0 +1,600 @@
+#include "recordinglink.h"
+
+#include "windows/slotoperations.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QtTest>
+
+#include <array>
+#include <memory>
+
+using namespace vesk;
+using vesk::test::RecordingLink;
+
+using Lines = QList<QByteArray>;
+
+namespace {
+
+// The main window's four boxes and eight lamps, with the operations installed on them as the
+// main window does it.
+struct Console {
+    SharedState shared;
+    MainValues main;
+    RecordingLink link;
+    QWidget window;
+    std::array<QLineEdit *, 4> text{};
+    std::array<bool, 8> lamp{};
+    std::unique_ptr<SlotOperations> ops;
+
+    Console()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        for (QLineEdit *&box : text) {
+            box = new QLineEdit(&window);
+            layout->addWidget(box);
+        }
+        SlotControls controls{text[0], text[1], text[2], text[3],
+                              [this](int index, bool on) { lamp.at(index) = on; }};
+        ops = std::make_unique<SlotOperations>(shared, main, link, controls);
+        text[0]->installEventFilter(ops.get());
+        text[2]->installEventFilter(ops.get());
+        window.show();
+    }
+
+    // A device that answers the slot requests the way the receive handler stores them: the
+    // record arrives a little later and is handled inside the sender's pause, with its own
+    // short wait.
+    void answerSlotRequests()
+    {
+        link.onWrite = [this](const QByteArray &line) {
+            const int slot = line.size() > 1 ? line.at(1) - '0' : -1;
+            if (slot < 1 || slot > 4)
+                return;
+            if (line.startsWith('J')) {
+                QTimer::singleShot(20, &window, [this, slot] {
+                    shared.slotText[slot] = QStringLiteral("Memory %1 text").arg(slot);
+                    link.Delay(50);
+                });
+            } else if (line.startsWith('K')) {
+                QTimer::singleShot(20, &window, [this, slot] {
+                    shared.slotRepeat[slot] = qint16(10 * slot);
+                    link.Delay(50);
+                });
+            }
+        };
+    }
+
+    QList<int> litLamps() const
+    {
+        QList<int> lit;
+        for (int i = 0; i < int(lamp.size()); ++i)
+            if (lamp[i])
+                lit.append(i);
+        return lit;
+    }
+};
+
+QByteArray crlf(const char *text)
+{
+    return QByteArray(text) + "\r\n";
+}
+
+Lines crlfLines(std::initializer_list<const char *> texts)
+{
+    Lines lines;
+    for (const char *text : texts)
+        lines.append(crlf(text));
+    return lines;
+}
+
+// Types each character as a key press carrying it, also characters beyond ASCII.
+void typeText(QWidget *box, const QString &text)
+{
+    for (QChar c : text) {
+        const auto key = c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, box, key, QString(c), Qt::NoModifier);
+    }
+}
+
+const QString SixtyOne =
+    QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwx!");
+
+} // namespace
+
+class TestSlotOperations : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::German)); }
+
+    void selectSlot_data();
+    void selectSlot();
+    void reselectionKeepsEditedBoxes();
+    void silentDevicePausesFullyAndShowsStoredValues();
+
+    void save_data();
+    void save();
+    void saveLightsItsLampWhileItRuns();
+
+    void send_data();
+    void send();
+    void sendReadsMessageAfterTonePause();
+    void secondSendRunsInsideFirstPause();
+
+    void typedTextIsUpperCased_data();
+    void typedTextIsUpperCased();
+    void pastedTextKeepsCase();
+    void enterKey_data();
+    void enterKey();
+
+    void failedWrite_data();
+    void failedWrite();
+};
+
+void TestSlotOperations::selectSlot_data()
+{
+    QTest::addColumn<QList<int>>("clicks");
+    QTest::addColumn<Lines>("lines");
+    QTest::addColumn<QString>("text1");
+    QTest::addColumn<QString>("text2");
+    QTest::addColumn<int>("selected");
+
+    QTest::newRow("first selection") << QList<int>{1} << crlfLines({"J2", "K2"}) << "Memory 2 text"
+                                     << "20" << 2;
+    QTest::newRow("same slot again")
+        << QList<int>{1, 1} << crlfLines({"J2", "K2", "P2"}) << "Memory 2 text"
+        << "20" << 2;
+    QTest::newRow("another slot") << QList<int>{0, 2} << crlfLines({"J1", "K1", "J3", "K3"})
+                                  << "Memory 3 text"
+                                  << "30" << 3;
+    QTest::newRow("back to the first")
+        << QList<int>{3, 0, 0, 3} << crlfLines({"J4", "K4", "J1", "K1", "P1", "J4", "K4"})
+        << "Memory 4 text"
+        << "40" << 4;
+}
+
+void TestSlotOperations::selectSlot()
+{
+    QFETCH(QList<int>, clicks);
+    QFETCH(Lines, lines);
+    QFETCH(QString, text1);
+    QFETCH(QString, text2);
+    QFETCH(int, selected);
+
+    Console console;
+    console.answerSlotRequests();
+    for (int index : clicks)
+        console.ops->selectSlot(index);
+
+    QCOMPARE(console.link.lines(), lines);
+    QCOMPARE(console.text[0]->text(), text1); // slot text keeps its case
+    QCOMPARE(console.text[1]->text(), text2);
+    QCOMPARE(console.main.currentSlot, selected);
+    QCOMPARE(console.litLamps(), QList<int>{selected - 1});
+}
+
+void TestSlotOperations::reselectionKeepsEditedBoxes()
+{
+    Console console;
+    console.answerSlotRequests();
+    console.ops->selectSlot(2);
+    console.text[0]->setText(QStringLiteral("EDITED"));
+    console.text[1]->setText(QStringLiteral("99"));
+
+    console.ops->selectSlot(2);
+
+    QCOMPARE(console.link.lines().last(), crlf("P3"));
+    QCOMPARE(console.text[0]->text(), QStringLiteral("EDITED"));
+    QCOMPARE(console.text[1]->text(), QStringLiteral("99"));
+}
+
+void TestSlotOperations::silentDevicePausesFullyAndShowsStoredValues()
+{
+    Console console;
+    console.shared.slotText[1] = QStringLiteral("Stored before");
+    console.shared.slotRepeat[1] = 7;
+    const qint64 start = console.link.now();
+
+    console.ops->selectSlot(0);
+
+    const auto &written = console.link.written();
+    QCOMPARE(console.link.lines(), crlfLines({"J1", "K1"}));
+    QVERIFY(written[1].atMs - written[0].atMs >= 300);
+    QVERIFY(console.link.now() - start >= 400);
+    QCOMPARE(console.text[0]->text(), QStringLiteral("Stored before"));
+    QCOMPARE(console.text[1]->text(), QStringLiteral("7"));
+}
+
+void TestSlotOperations::save_data()
+{
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("repeat");
+    QTest::addColumn<QString>("tone");
+    QTest::addColumn<Lines>("lines");
+    QTest::addColumn<QString>("repeatShown");
+    QTest::addColumn<QString>("toneShown");
+
+    QTest::newRow("no slot: tone only") << 0 << "ABC"
+                                        << "30"
+                                        << "700" << crlfLines({"F700"}) << "30"
+                                        << "700";
+    QTest::newRow("slot 2") << 2 << "ABC"
+                            << "30"
+                            << "700" << crlfLines({"C2 30 ABC", "F700"}) << "30"
+                            << "700";
+    QTest::newRow("blanks kept") << 1 << " HELLO  WORLD "
+                                 << "5"
+                                 << "800" << crlfLines({"C1 5  HELLO  WORLD ", "F800"}) << "5"
+                                 << "800";
+    QTest::newRow("tone 50") << 0 << ""
+                             << ""
+                             << "50" << crlfLines({"F800"}) << ""
+                             << "800";
+    QTest::newRow("tone 50.5") << 0 << ""
+                               << ""
+                               << "50.5" << crlfLines({"F50.5"}) << ""
+                               << "50.5";
+    QTest::newRow("tone 9999") << 0 << ""
+                               << ""
+                               << "9999" << crlfLines({"F9999"}) << ""
+                               << "9999";
+    QTest::newRow("tone 10000") << 0 << ""
+                                << ""
+                                << "10000" << crlfLines({"F800"}) << ""
+                                << "800";
+    QTest::newRow("tone empty") << 0 << ""
+                                << ""
+                                << "" << crlfLines({"F800"}) << ""
+                                << "800";
+    QTest::newRow("tone letters") << 0 << ""
+                                  << ""
+                                  << "abc" << crlfLines({"F800"}) << ""
+                                  << "800";
+    QTest::newRow("tone 750.0") << 0 << ""
+                                << ""
+                                << "750.0" << crlfLines({"F750"}) << ""
+                                << "750.0";
+    QTest::newRow("tone digits then letters") << 0 << ""
+                                              << ""
+                                              << "6 00Hz" << crlfLines({"F600"}) << ""
+                                              << "6 00Hz";
+    QTest::newRow("repeat 0") << 1 << "X"
+                              << "0"
+                              << "700" << crlfLines({"C1 5 X", "F700"}) << "5"
+                              << "700";
+    QTest::newRow("repeat 65535") << 1 << "X"
+                                  << "65535"
+                                  << "700" << crlfLines({"C1 65535 X", "F700"}) << "65535"
+                                  << "700";
+    QTest::newRow("repeat 65536") << 1 << "X"
+                                  << "65536"
+                                  << "700" << crlfLines({"C1 5 X", "F700"}) << "5"
+                                  << "700";
+    QTest::newRow("repeat 2.5") << 4 << "X"
+                                << "2.5"
+                                << "700" << crlfLines({"C4 2.5 X", "F700"}) << "2.5"
+                                << "700";
+    QTest::newRow("repeat empty, tone 0") << 3 << "X"
+                                          << ""
+                                          << "0" << crlfLines({"C3 5 X", "F800"}) << "5"
+                                          << "800";
+    QTest::newRow("61 characters")
+        << 2 << SixtyOne << "9"
+        << "700" << Lines{"C2 9 " + SixtyOne.left(60).toLatin1() + "\r\n", crlf("F700")} << "9"
+        << "700";
+}
+
+void TestSlotOperations::save()
+{
+    QFETCH(int, slot);
+    QFETCH(QString, message);
+    QFETCH(QString, repeat);
+    QFETCH(QString, tone);
+    QFETCH(Lines, lines);
+    QFETCH(QString, repeatShown);
+    QFETCH(QString, toneShown);
+
+    Console console;
+    console.main.currentSlot = qint16(slot);
+    console.text[0]->setText(message);
+    console.text[1]->setText(repeat);
+    console.text[2]->setText(tone);
+
+    console.ops->save();
+
+    QCOMPARE(console.link.lines(), lines);
+    QCOMPARE(console.text[0]->text(), message); // the box keeps the whole text
+    QCOMPARE(console.text[1]->text(), repeatShown);
+    QCOMPARE(console.text[2]->text(), toneShown);
+    QCOMPARE(console.main.currentSlot, slot);
+}
+
+void TestSlotOperations::saveLightsItsLampWhileItRuns()
+{
+    Console console;
+    console.main.currentSlot = 1;
+    console.text[2]->setText(QStringLiteral("700"));
+    QList<bool> litAtWrite;
+    console.link.onWrite = [&](const QByteArray &) { litAtWrite.append(console.lamp[6]); };
+    const qint64 start = console.link.now();
+
+    console.ops->save();
+
+    const auto &written = console.link.written();
+    QCOMPARE(litAtWrite, (QList<bool>{true, true}));
+    QVERIFY(written[1].atMs - written[0].atMs >= 500);
+    QVERIFY(console.link.now() - written[1].atMs >= 200);
+    QVERIFY(console.link.now() - start >= 700);
+    QCOMPARE(console.litLamps(), QList<int>{});
+}
+
+void TestSlotOperations::send_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("tone");
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<Lines>("lines");
+
+    QTest::newRow("in range") << "cq de test"
+                              << "700"
+                              << "20" << crlfLines({"F700", "R20 cq de test"});
+    QTest::newRow("speed 0") << "A"
+                             << "700"
+                             << "0" << crlfLines({"F700", "R5 A"});
+    QTest::newRow("speed 2999") << "A"
+                                << "700"
+                                << "2999" << crlfLines({"F700", "R2999 A"});
+    QTest::newRow("speed 3000") << "A"
+                                << "700"
+                                << "3000" << crlfLines({"F700", "R5 A"});
+    QTest::newRow("speed empty") << "A"
+                                 << "700"
+                                 << "" << crlfLines({"F700", "R5 A"});
+    QTest::newRow("tone 10000, not written back") << "A"
+                                                  << "10000"
+                                                  << "20" << crlfLines({"F800", "R20 A"});
+    QTest::newRow("tone letters") << "A"
+                                  << "xyz"
+                                  << "20" << crlfLines({"F800", "R20 A"});
+    QTest::newRow("empty message") << ""
+                                   << "700"
+                                   << "20" << crlfLines({"F700", "R20 "});
+    QTest::newRow("61 characters")
+        << SixtyOne << "700"
+        << "20" << Lines{crlf("F700"), "R20 " + SixtyOne.left(60).toLatin1() + "\r\n"};
+}
+
+void TestSlotOperations::send()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, tone);
+    QFETCH(QString, speed);
+    QFETCH(Lines, lines);
+
+    Console console;
+    console.main.currentSlot = 3;
+    console.lamp[2] = true;
+    console.text[0]->setText(message);
+    console.text[2]->setText(tone);
+    console.text[3]->setText(speed);
+    QList<bool> litAtWrite;
+    console.link.onWrite = [&](const QByteArray &) { litAtWrite.append(console.lamp[7]); };
+
+    console.ops->send();
+
+    QCOMPARE(console.link.lines(), lines);
+    QCOMPARE(litAtWrite, (QList<bool>{true, true}));
+    const auto &written = console.link.written();
+    QVERIFY(written[1].atMs - written[0].atMs >= 200);
+    QVERIFY(console.link.now() - written[1].atMs >= 500);
+    // Substitutes are not written back, and the selected slot is untouched.
+    QCOMPARE(console.text[2]->text(), tone);
+    QCOMPARE(console.text[3]->text(), speed);
+    QCOMPARE(console.main.currentSlot, 3);
+    QCOMPARE(console.litLamps(), QList<int>{2});
+}
+
+void TestSlotOperations::sendReadsMessageAfterTonePause()
+{
+    Console console;
+    console.text[0]->setText(QStringLiteral("OLD"));
+    QTimer::singleShot(50, &console.window,
+                       [&] { console.text[0]->setText(QStringLiteral("NEW")); });
+
+    console.ops->send();
+
+    QCOMPARE(console.link.lines(), crlfLines({"F800", "R5 NEW"}));
+}
+
+void TestSlotOperations::secondSendRunsInsideFirstPause()
+{
+    Console console;
+    console.text[0]->setText(QStringLiteral("HI"));
+    console.text[2]->setText(QStringLiteral("700"));
+    console.text[3]->setText(QStringLiteral("20"));
+    QList<bool> lampAtWrite;
+    console.link.onWrite = [&](const QByteArray &) { lampAtWrite.append(console.lamp[7]); };
+    QTimer::singleShot(50, &console.window, [&] { console.ops->send(); });
+
+    console.ops->send();
+
+    QCOMPARE(console.link.lines(), crlfLines({"F700", "F700", "R20 HI", "R20 HI"}));
+    const auto &written = console.link.written();
+    // The inner Send runs whole inside the outer's first pause; that pause ends with it, and
+    // the outer Send's last pause runs its full length.
+    QVERIFY(written[2].atMs - written[1].atMs >= 200);
+    QVERIFY(written[3].atMs - written[2].atMs >= 500);
+    QVERIFY(console.link.now() - written[3].atMs >= 500);
+    // The inner Send put lamp 7 out while the outer one still ran.
+    QCOMPARE(lampAtWrite, (QList<bool>{true, true, true, false}));
+    QCOMPARE(console.lamp[7], false);
+}
+
+void TestSlotOperations::typedTextIsUpperCased_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("letters") << "" << 0 << "cq de dl1abc"
+                             << "CQ DE DL1ABC";
+    QTest::newRow("umlauts") << "" << 0 << QStringLiteral("grüße äö") << QStringLiteral("GRÜßE ÄÖ");
+    QTest::newRow("no one-byte upper case")
+        << "" << 0 << QStringLiteral("ÿµ") << QStringLiteral("ÿµ");
+    QTest::newRow("digits and signs") << "" << 0 << "73, 5nn?"
+                                      << "73, 5NN?";
+    QTest::newRow("at the cursor, rest keeps case") << "ac" << 1 << "b"
+                                                    << "aBc";
+    QTest::newRow("over a selection") << "hello" << -1 << "x"
+                                      << "X";
+}
+
+void TestSlotOperations::typedTextIsUpperCased()
+{
+    QFETCH(QString, before);
+    QFETCH(int, cursor);
+    QFETCH(QString, typed);
+    QFETCH(QString, after);
+
+    Console console;
+    QLineEdit *box = console.text[0];
+    box->setText(before);
+    if (cursor < 0)
+        box->selectAll();
+    else
+        box->setCursorPosition(cursor);
+
+    typeText(box, typed);
+
+    QCOMPARE(box->text(), after);
+    QVERIFY(console.link.lines().isEmpty());
+}
+
+void TestSlotOperations::pastedTextKeepsCase()
+{
+    Console console;
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted Text"));
+    if (QGuiApplication::clipboard()->text() != QStringLiteral("pasted Text"))
+        QSKIP("no clipboard on this platform");
+
+    QTest::keyClick(console.text[0], Qt::Key_V, Qt::ControlModifier);
+
+    QCOMPARE(console.text[0]->text(), QStringLiteral("pasted Text"));
+}
+
+void TestSlotOperations::enterKey_data()
+{
+    QTest::addColumn<int>("box");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("sends");
+
+    QTest::newRow("Text1 Return") << 0 << int(Qt::Key_Return) << true;
+    QTest::newRow("Text1 keypad Enter") << 0 << int(Qt::Key_Enter) << true;
+    QTest::newRow("Text2 Return") << 1 << int(Qt::Key_Return) << false;
+    QTest::newRow("Text3 Return") << 2 << int(Qt::Key_Return) << true;
+    QTest::newRow("Text3 keypad Enter") << 2 << int(Qt::Key_Enter) << true;
+    QTest::newRow("Text4 Return") << 3 << int(Qt::Key_Return) << false;
+}
+
+void TestSlotOperations::enterKey()
+{
+    QFETCH(int, box);
+    QFETCH(int, key);
+    QFETCH(bool, sends);
+
+    Console console;
+    console.text[0]->setText(QStringLiteral("MSG"));
+    console.text[1]->setText(QStringLiteral("30"));
+    console.text[2]->setText(QStringLiteral("700"));
+    console.text[3]->setText(QStringLiteral("20"));
+    const QString before = console.text[box]->text();
+    int returnPressed = 0;
+    connect(console.text[box], &QLineEdit::returnPressed, [&] { ++returnPressed; });
+
+    QTest::keyClick(console.text[box], Qt::Key(key));
+
+    QCOMPARE(console.link.lines(), sends ? crlfLines({"F700", "R20 MSG"}) : Lines{});
+    QCOMPARE(console.text[box]->text(), before);
+    // Swallowed: the box itself never sees the key.
+    QCOMPARE(returnPressed, sends ? 0 : 1);
+}
+
+void TestSlotOperations::failedWrite_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("selectedBefore");
+    QTest::addColumn<int>("failFrom");
+    QTest::addColumn<Lines>("lines");
+    QTest::addColumn<int>("selectedAfter");
+    QTest::addColumn<QList<int>>("lit");
+    QTest::addColumn<QString>("text1");
+
+    QTest::newRow("first selection")
+        << "select 1" << 0 << 0 << Lines{} << 0 << QList<int>{} << QString();
+    QTest::newRow("another slot, J refused")
+        << "select 3" << 2 << 0 << Lines{} << 2 << QList<int>{1} << "MSG";
+    QTest::newRow("another slot, K refused")
+        << "select 3" << 2 << 1 << crlfLines({"J3"}) << 3 << QList<int>{2} << QString();
+    QTest::newRow("same slot, P refused")
+        << "select 2" << 2 << 0 << Lines{} << 2 << QList<int>{1} << "MSG";
+    QTest::newRow("save, C refused") << "save" << 1 << 0 << Lines{} << 1 << QList<int>{0} << "MSG";
+    QTest::newRow("save, F refused")
+        << "save" << 1 << 1 << crlfLines({"C1 5 MSG"}) << 1 << QList<int>{0} << "MSG";
+    QTest::newRow("save without slot, F refused")
+        << "save" << 0 << 0 << Lines{} << 0 << QList<int>{} << QString();
+    QTest::newRow("send, F refused")
+        << "send" << 0 << 0 << Lines{} << 0 << QList<int>{} << QString();
+    QTest::newRow("send, R refused")
+        << "send" << 0 << 1 << crlfLines({"F800"}) << 0 << QList<int>{} << QString();
+}
+
+void TestSlotOperations::failedWrite()
+{
+    QFETCH(QString, action);
+    QFETCH(int, selectedBefore);
+    QFETCH(int, failFrom);
+    QFETCH(Lines, lines);
+    QFETCH(int, selectedAfter);
+    QFETCH(QList<int>, lit);
+    QFETCH(QString, text1);
+
+    Console console;
+    if (selectedBefore > 0) {
+        console.ops->selectSlot(selectedBefore - 1);
+        console.text[0]->setText(QStringLiteral("MSG"));
+    }
+    const int alreadyWritten = int(console.link.lines().size());
+    console.link.failFrom(alreadyWritten + failFrom);
+    auto run = [&] {
+        if (action == QLatin1String("save"))
+            console.ops->save();
+        else if (action == QLatin1String("send"))
+            console.ops->send();
+        else
+            console.ops->selectSlot(action.back().digitValue() - 1);
+    };
+
+    run();
+
+    QCOMPARE(console.link.lines().mid(alreadyWritten), lines);
+    QCOMPARE(console.link.refused(), 1); // the operation ends at the first refused line
+    QCOMPARE(console.main.currentSlot, selectedAfter);
+    QCOMPARE(console.litLamps(), lit);
+    QCOMPARE(console.text[0]->text(), text1);
+
+    // Once the port works again, the same operation goes through.
+    console.link.failFrom(-1);
+    run();
+    QVERIFY(console.link.lines().size() > alreadyWritten + lines.size());
+}
+
+QTEST_MAIN(TestSlotOperations)
+#include "tst_slotoperations.moc"
