@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <array>
+
+namespace qzsim {
+
+// What the unit keeps across resets (its EEPROM).
+struct DeviceMemory {
+    struct Slot {
+        QByteArray text;
+        int repeat = 0; // seconds
+    };
+    int tone = 800;  // Hz
+    int speed = 20;  // words per minute, as the speed knob stands
+    int mode = 1;    // output mode 1..5
+    int reverse = 0; // speed knob reversed, 0 or 1
+    std::array<Slot, 10> memories;
+
+    static DeviceMemory defaults();
+};
+
+// One piece of output the unit wants on the line at a given time.
+struct Output {
+    enum class Kind { Identification, Answer, Echo };
+    qint64 atUs = 0;
+    Kind kind = Kind::Answer;
+    QByteArray bytes;
+};
+
+// The unit's application firmware: reads command lines (letter, arguments, CR LF), applies
+// them to the memory and answers requests with "#" records. Malformed or unknown lines are
+// ignored, as the unit has no way to report them. Keying ("R", "P") produces one "#W" echo
+// record per character, at the end of the character, at PARIS timing.
+class Application {
+public:
+    explicit Application(DeviceMemory &memory) : m_memory(memory) {}
+
+    // Forgets a half-received line and stops keying (the unit was reset).
+    void reset();
+
+    // Feeds bytes from the line; returns what the unit sends in response.
+    QList<Output> receive(const QByteArray &bytes, qint64 nowUs);
+
+    // Longest command line the unit buffers; longer lines are dropped whole.
+    static constexpr int MaxLine = 200;
+    // Longest message a slot holds.
+    static constexpr int MaxSlotText = 60;
+
+private:
+    QList<Output> handleLine(const QByteArray &line, qint64 nowUs);
+    QList<Output> key(const QByteArray &text, double wpm, qint64 nowUs);
+
+    DeviceMemory &m_memory;
+    QByteArray m_line;
+    bool m_overlong = false;
+    qint64 m_keyerFreeAtUs = 0;
+};
+
+} // namespace qzsim

@@ -1,0 +1,127 @@
+#include "options.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace qzsim {
+
+namespace {
+
+struct IntOption {
+    const char *name;
+    int *target;
+    int low;
+    int high;
+};
+
+void print(FILE *stream, const QString &text)
+{
+    std::fputs(qPrintable(text), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Simulates a QZ beacon keyer on a pseudo-terminal and prints the slave's path.\n"
+        "Opening the slave resets the unit: for --bootloader-ms STK500v1 traffic (avrdude) at\n"
+        "--bootloader-baud enters the bootloader; otherwise the application starts after\n"
+        "--boot-ms, sends its identification line and answers the console at 19200 8N1.\n"
+        "Traffic at other line settings arrives and leaves as garbage. Ends on SIGINT/SIGTERM.");
+    parser.addHelpOption();
+    parser.addOptions({
+        {"link", "Make a symbolic link at <path> to the slave (removed on exit).", "path"},
+        {"log", "Log every byte in and out, with ms timestamps, and events to <file>.", "file"},
+        {"model", "Device model in the identification line.", "text", "DA10"},
+        {"fw-version", "Firmware version in the identification line.", "text", "1.23"},
+        {"serial", "Serial number in the identification line.", "text", "50731"},
+        {"id-line", "Send <text> + CR LF as the identification line instead.", "text"},
+        {"boot-ms", "Time from reset to the identification line.", "ms", "800"},
+        {"bootloader-ms", "Time after reset in which STK500 traffic enters the bootloader.", "ms",
+         "500"},
+        {"bootloader-baud", "Line rate of the bootloader.", "baud", "57600"},
+        {"flash", "Load the 32 KB flash from an Intel HEX file (default: built-in image).", "file"},
+        {"flash-out", "On exit, write the flash to <file> as Intel HEX.", "file"},
+        {"realtime", "Pace output at the line rate (10 bits a byte) as real hardware does."},
+        {"silent", "Fault: the unit opens but never sends anything (no identification)."},
+        {"garble", "Fault: answers and echoes are corrupted (bytes lost, changed, added)."},
+        {"reply-delay", "Fault: answers leave <ms> late.", "ms", "0"},
+        {"unplug-after",
+         "Fault: <ms> after the port is first opened the unit vanishes (the "
+         "master is closed) and qzsim ends.",
+         "ms"},
+        {"no-bootloader", "Fault: the bootloader never answers; avrdude cannot sync."},
+        {"wrong-signature", "Fault: the bootloader reports an ATmega328 (1E 95 14)."},
+        {"drop-writes", "Fault: page writes are acknowledged but not stored; verify fails."},
+        {"seed", "Seed of the garbling.", "n", "1"},
+    });
+    if (!parser.parse(arguments)) {
+        print(stderr, "qzsim: " + parser.errorText() + "\n");
+        exitCode = 2;
+        return std::nullopt;
+    }
+    if (parser.isSet("help")) {
+        print(stdout, parser.helpText());
+        exitCode = 0;
+        return std::nullopt;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        print(stderr, "qzsim: unexpected argument " + parser.positionalArguments().first() + "\n");
+        exitCode = 2;
+        return std::nullopt;
+    }
+
+    Options options;
+    SimulatorOptions &sim = options.simulator;
+    DeviceOptions &device = sim.device;
+    int seed = 1;
+    const IntOption numbers[] = {
+        {"boot-ms", &device.bootMs, 0, 600000},
+        {"bootloader-ms", &device.bootloaderWindowMs, 0, 600000},
+        {"bootloader-baud", &device.bootloaderBaud, 300, 1000000},
+        {"reply-delay", &device.replyDelayMs, 0, 600000},
+        {"unplug-after", &sim.unplugAfterMs, 0, 86400000},
+        {"seed", &seed, 0, 2147483647},
+    };
+    for (const IntOption &number : numbers) {
+        if (!parser.isSet(number.name) &&
+            QLatin1String(number.name) == QLatin1String("unplug-after"))
+            continue;
+        bool ok = false;
+        const int value = parser.value(number.name).toInt(&ok);
+        if (!ok || value < number.low || value > number.high) {
+            print(stderr, QStringLiteral("qzsim: --%1 needs a whole number from %2 to %3\n")
+                              .arg(QLatin1String(number.name))
+                              .arg(number.low)
+                              .arg(number.high));
+            exitCode = 2;
+            return std::nullopt;
+        }
+        *number.target = value;
+    }
+    device.seed = quint32(seed);
+
+    device.identification =
+        parser.isSet("id-line")
+            ? parser.value("id-line").toLocal8Bit() + "\r\n"
+            : QStringLiteral("%1 v%2 S/N : %3 \r\n")
+                  .arg(parser.value("model"), parser.value("fw-version"), parser.value("serial"))
+                  .toLocal8Bit();
+    device.silent = parser.isSet("silent");
+    device.garble = parser.isSet("garble");
+    device.noBootloader = parser.isSet("no-bootloader");
+    device.bootloaderFaults.wrongSignature = parser.isSet("wrong-signature");
+    device.bootloaderFaults.dropWrites = parser.isSet("drop-writes");
+    sim.linkPath = parser.value("link");
+    sim.logPath = parser.value("log");
+    sim.realtime = parser.isSet("realtime");
+    options.flashIn = parser.value("flash");
+    options.flashOut = parser.value("flash-out");
+    return options;
+}
+
+} // namespace qzsim

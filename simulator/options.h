@@ -1,0 +1,21 @@
+#pragma once
+
+#include "simulator.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace qzsim {
+
+struct Options {
+    SimulatorOptions simulator;
+    QString flashIn;
+    QString flashOut;
+};
+
+// Reads qzsim's command line. On --help it prints the usage and sets exitCode to 0; on a
+// fault it prints why and sets exitCode to 2; both return nothing.
+std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode);
+
+} // namespace qzsim
