@@ -1,11 +1,18 @@
+#include "port/systemserialport.h"
+#include "state/services.h"
+#include "state/sharedstate.h"
+#include "windows/form1.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QLabel window(QStringLiteral("VESK - PC Console"));
-    window.setWindowTitle(QStringLiteral("VESK - PC Console"));
-    window.show();
+    vesk::SharedState shared;
+    vesk::SystemServices services;
+    vesk::Form1 form1(shared, services, vesk::createSystemSerialPort(services.programFolder()));
+    if (!form1.startUp())
+        return 0;
+    form1.show();
     return app.exec();
 }

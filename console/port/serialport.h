@@ -59,13 +59,30 @@ public:
     // Characters waiting to be read.
     virtual qint64 bytesWaiting() const = 0;
 
-    // The code of the event being raised (or last raised).
-    virtual int commEvent() const = 0;
-
 signals:
+    // Raised for every arrival of characters (code Arrival), queued, never from inside the
+    // read itself.
     void portEvent(int code);
     // The device went away (read or resource error); the port has been closed.
     void lost(const QString &reason);
+
+protected:
+    // Implementations call this for every arrival. The event is queued, so it reaches the
+    // handler even while an earlier handler call is waiting. Handler calls nest at most
+    // MaxNesting deep: an arrival beyond that is raised once the innermost call has returned,
+    // so a device that never stops sending cannot exhaust the stack.
+    void raiseArrival();
+
+private:
+    void deliverArrival();
+
+    static constexpr int MaxNesting = 16;
+    int m_eventCode = 0;
+    int m_depth = 0;
+    bool m_deferred = false;
+
+public:
+    int commEvent() const { return m_eventCode; }
 };
 
 } // namespace vesk

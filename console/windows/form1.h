@@ -24,6 +24,7 @@ class Form2;
 class Form3;
 class Shape;
 class SlotOperations;
+struct WindowTexts;
 
 // The main console window. Its start-up sequence finds the device; afterwards it is the window
 // the user works in. It owns the device port, the receive handler and the window's timed wait,
@@ -41,10 +42,14 @@ public:
     // been asked to end).
     bool startUp();
 
+    // Tick of Timer1: idle counting and clearing of the echo box.
+    void timer1Tick();
+
     // Handler of every event the port raises.
     void HandlePortEvent();
-    // Parameter read: L, M, N, O with their pauses, then tone frequency and speed shown.
-    void ReadParams();
+    // Parameter read: L, M, N, O with their pauses, then tone frequency and speed shown. False
+    // when a request could not be written (the user has been told).
+    bool ReadParams();
 
     // CommandLink
     bool write(const QByteArray &line) override;
@@ -60,9 +65,9 @@ public:
     // Passed on to the configuration window, which opens the firmware window with it.
     void setFirmwareWindowOpener(std::function<void()> open);
 
-    // How long a port that opened is waited on for the identification line: the number of
-    // counter steps, and the interval between steps.
-    void setSilentPortWait(int steps, int stepMs);
+    // How long a port that opened is waited on for the identification line: the wait counter
+    // advances every stepMs and the port is given up once it passes limit.
+    void setSilentPortWait(int limit, int stepMs);
 
     MainValues &mainValues() { return m_main; }
     SharedState &shared() { return m_shared; }
@@ -112,8 +117,10 @@ private:
     void resetDisplay();
     bool scanPorts();
     bool waitForIdentification();
+    bool advancePort();
     bool connectionError();
-    void timer1Tick();
+    void rememberSkipped();
+    void applyTexts(const WindowTexts &texts);
     void exitClicked();
     void configClicked();
     void portLost(const QString &reason);
@@ -127,8 +134,10 @@ private:
     Form2 *m_form2 = nullptr;
     Form3 *m_form3 = nullptr;
     std::function<void()> m_openFirmwareWindow;
-    int m_silentSteps = 6;
+    int m_silentLimit = 5;
     int m_silentStepMs = 500;
+    int m_lostCount = 0;
+    bool m_scanning = false;
     QStringList m_skippedPorts; // ports the scan skipped for a reason the user should know
 };
 

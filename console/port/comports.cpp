@@ -1,0 +1,66 @@
+#include "port/comports.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace vesk {
+
+namespace {
+
+// Appends root/prefix0, root/prefix1, ... up to the first one that does not exist.
+void appendNumbered(QStringList &names, const QString &root, const QString &prefix)
+{
+    for (int i = 0;; ++i) {
+        const QString name = root + QLatin1Char('/') + prefix + QString::number(i);
+        if (!QFileInfo::exists(name))
+            return;
+        names.append(name);
+    }
+}
+
+} // namespace
+
+ComPortNames::ComPortNames(QString programFolder, QString deviceRoot)
+    : m_programFolder(std::move(programFolder)), m_deviceRoot(std::move(deviceRoot))
+{
+}
+
+QString ComPortNames::systemName(int comPort) const
+{
+    if (comPort < 1)
+        return {};
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(comPort);
+#else
+    const QDir pinned(m_programFolder + QStringLiteral("/ports"));
+    if (pinned.exists()) {
+        const QString name = pinned.filePath(QStringLiteral("com%1").arg(comPort));
+        return QFileInfo::exists(name) ? name : QString();
+    }
+    const QStringList names = wineOrder();
+    return comPort <= names.size() ? names.at(comPort - 1) : QString();
+#endif
+}
+
+QString ComPortNames::deviceOf(int comPort) const
+{
+    const QString name = systemName(comPort);
+#ifdef Q_OS_WIN
+    return name;
+#else
+    if (name.isEmpty())
+        return name;
+    const QString target = QFileInfo(name).canonicalFilePath();
+    return target.isEmpty() ? name : target;
+#endif
+}
+
+QStringList ComPortNames::wineOrder() const
+{
+    QStringList names;
+    for (const char *prefix : {"ttyS", "ttyUSB", "ttyACM"})
+        appendNumbered(names, m_deviceRoot, QLatin1String(prefix));
+    return names;
+}
+
+} // namespace vesk

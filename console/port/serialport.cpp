@@ -1,0 +1,26 @@
+#include "port/serialport.h"
+
+namespace vesk {
+
+void SerialPort::raiseArrival()
+{
+    QMetaObject::invokeMethod(this, &SerialPort::deliverArrival, Qt::QueuedConnection);
+}
+
+void SerialPort::deliverArrival()
+{
+    if (m_depth >= MaxNesting) {
+        m_deferred = true;
+        return;
+    }
+    ++m_depth;
+    m_eventCode = portevent::Arrival;
+    emit portEvent(portevent::Arrival);
+    --m_depth;
+    if (m_depth == 0 && m_deferred) {
+        m_deferred = false;
+        raiseArrival();
+    }
+}
+
+} // namespace vesk

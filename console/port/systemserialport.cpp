@@ -1,0 +1,177 @@
+#include "port/systemserialport.h"
+
+#include <QFileInfo>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+namespace vesk {
+
+namespace {
+
+// QSerialPort reports a busy port and a forbidden one alike; only the access rights tell them
+// apart.
+bool mayOpen(const QString &systemName)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(systemName);
+    return true;
+#else
+    return ::access(QFile::encodeName(systemName).constData(), R_OK | W_OK) == 0;
+#endif
+}
+
+QString permissionHint()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("access denied");
+#else
+    return QStringLiteral(
+        "permission denied (add your user to the dialout group and log in again)");
+#endif
+}
+
+} // namespace
+
+SystemSerialPort::SystemSerialPort(ComPortNames names, QObject *parent)
+    : SerialPort(parent), m_names(std::move(names))
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &SystemSerialPort::readyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SystemSerialPort::errorOccurred);
+}
+
+SystemSerialPort::~SystemSerialPort()
+{
+    close();
+}
+
+bool SystemSerialPort::isOpen() const
+{
+    return m_port.isOpen();
+}
+
+bool SystemSerialPort::open(int comPort)
+{
+    if (isOpen())
+        return true;
+    m_openError = 0;
+    m_openErrorText.clear();
+    m_lastComPort = comPort;
+
+    const QString name = m_names.systemName(comPort);
+    if (name.isEmpty())
+        return fail(porterror::NoSuchPort, QStringLiteral("no such port"));
+
+    m_port.setPortName(name);
+    m_port.setBaudRate(QSerialPort::Baud19200);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_buffer.clear();
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = m_port.error();
+        const QString text = m_port.errorString();
+        m_port.clearError();
+        switch (error) {
+        case QSerialPort::PermissionError:
+            if (!mayOpen(name))
+                return fail(porterror::PermissionDenied, permissionHint());
+            return fail(porterror::PortBusy, QStringLiteral("in use by another program"));
+        case QSerialPort::UnsupportedOperationError:
+        case QSerialPort::UnknownError:
+            return fail(porterror::SettingsRefused, text);
+        default:
+            return fail(porterror::NoSuchPort, text);
+        }
+    }
+    // A pseudo-terminal has no modem lines; refusing them is not a failure of the port.
+    m_port.setDataTerminalReady(true);
+    m_port.setRequestToSend(false);
+    m_port.clearError();
+    return true;
+}
+
+bool SystemSerialPort::fail(int number, const QString &text)
+{
+    m_openError = number;
+    m_openErrorText = text;
+    return false;
+}
+
+QString SystemSerialPort::deviceName(int comPort) const
+{
+    return m_names.deviceOf(comPort);
+}
+
+bool SystemSerialPort::reopen()
+{
+    return open(m_lastComPort);
+}
+
+void SystemSerialPort::close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_port.clearError();
+}
+
+bool SystemSerialPort::write(const QByteArray &data)
+{
+    if (!isOpen())
+        return false;
+    if (m_port.write(data) != data.size())
+        return false;
+    m_port.flush();
+    return isOpen() && m_port.error() == QSerialPort::NoError;
+}
+
+QByteArray SystemSerialPort::readInput()
+{
+    takeArrived();
+    const qsizetype n =
+        m_inputLength > 0 ? qMin<qsizetype>(m_inputLength, m_buffer.size()) : m_buffer.size();
+    const QByteArray taken = m_buffer.left(n);
+    m_buffer.remove(0, n);
+    if (!m_buffer.isEmpty())
+        raiseArrival();
+    return taken;
+}
+
+qint64 SystemSerialPort::bytesWaiting() const
+{
+    return m_buffer.size() + (isOpen() ? m_port.bytesAvailable() : 0);
+}
+
+void SystemSerialPort::takeArrived()
+{
+    if (isOpen())
+        m_buffer.append(m_port.readAll());
+}
+
+void SystemSerialPort::readyRead()
+{
+    takeArrived();
+    raiseArrival();
+}
+
+void SystemSerialPort::errorOccurred(QSerialPort::SerialPortError error)
+{
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError &&
+        error != QSerialPort::WriteError)
+        return;
+    if (!m_port.isOpen())
+        return;
+    const QString reason = m_port.errorString();
+    takeArrived();
+    close();
+    emit lost(reason);
+}
+
+std::unique_ptr<SerialPort> createSystemSerialPort(const QString &programFolder)
+{
+    return std::make_unique<SystemSerialPort>(ComPortNames(programFolder));
+}
+
+} // namespace vesk

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "port/serialport.h"
+#include "state/services.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+// A serial port whose COM numbers behave as a test sets them up.
+class FakeSerialPort : public vesk::SerialPort {
+    Q_OBJECT
+public:
+    enum class Behaviour { Absent, Busy, Denied, Refuses, Silent, Device };
+
+    struct Written {
+        qint64 ms;
+        QByteArray line;
+    };
+
+    FakeSerialPort() { m_clock.start(); }
+
+    Behaviour behaviourOf(int com) const { return m_ports.value(com, Behaviour::Absent); }
+    void setPort(int com, Behaviour behaviour) { m_ports.insert(com, behaviour); }
+
+    // Sent by a Device port this long after it was opened.
+    QByteArray identification = "DA10 v1.2 S/N : 50731 \r\n";
+    int identifyAfterMs = 20;
+    bool failWrites = false;
+
+    // Characters arriving from the device.
+    void arrive(const QByteArray &bytes)
+    {
+        m_buffer.append(bytes);
+        raiseArrival();
+    }
+
+    // The device vanishes: closed, lost raised.
+    void unplug()
+    {
+        m_open = false;
+        emit lost(QStringLiteral("device unplugged"));
+    }
+
+    bool isOpen() const override { return m_open; }
+    bool open(int com) override
+    {
+        if (m_open)
+            return true;
+        opened.append(com);
+        m_last = com;
+        switch (behaviourOf(com)) {
+        case Behaviour::Absent:
+            return fail(vesk::porterror::NoSuchPort, "no such port");
+        case Behaviour::Busy:
+            return fail(vesk::porterror::PortBusy, "in use by another program");
+        case Behaviour::Denied:
+            return fail(vesk::porterror::PermissionDenied, "permission denied");
+        case Behaviour::Refuses:
+            return fail(vesk::porterror::SettingsRefused, "settings refused");
+        case Behaviour::Silent:
+            break;
+        case Behaviour::Device:
+            QTimer::singleShot(identifyAfterMs, this, [this, com] {
+                if (m_open && m_last == com)
+                    arrive(identification);
+            });
+            break;
+        }
+        m_open = true;
+        return true;
+    }
+    int openError() const override { return m_error; }
+    QString openErrorText() const override { return m_errorText; }
+    QString deviceName(int com) const override { return QStringLiteral("/dev/fake%1").arg(com); }
+    bool reopen() override { return open(m_last); }
+    void close() override
+    {
+        if (m_open)
+            ++closes;
+        m_open = false;
+    }
+    bool write(const QByteArray &data) override
+    {
+        if (!m_open || failWrites)
+            return false;
+        written.append({m_clock.elapsed(), data});
+        if (onWrite)
+            onWrite(data);
+        return true;
+    }
+    void setInputLength(int length) override { m_inputLength = length; }
+    QByteArray readInput() override
+    {
+        const QByteArray taken = m_buffer.left(m_inputLength);
+        m_buffer.remove(0, taken.size());
+        ++reads;
+        return taken;
+    }
+    qint64 bytesWaiting() const override { return m_buffer.size(); }
+
+    QList<int> opened;
+    QList<Written> written;
+    int closes = 0;
+    int reads = 0;
+    std::function<void(const QByteArray &)> onWrite;
+    qint64 now() const { return m_clock.elapsed(); }
+
+private:
+    bool fail(int number, const QString &text)
+    {
+        m_error = number;
+        m_errorText = text;
+        return false;
+    }
+
+    QHash<int, Behaviour> m_ports;
+    QByteArray m_buffer;
+    QElapsedTimer m_clock;
+    bool m_open = false;
+    int m_last = 0;
+    int m_inputLength = 256;
+    int m_error = 0;
+    QString m_errorText;
+};
+
+// Services that record what the console asked for. exitProgram records the code; the caller
+// then has to stop on its own, which the tests check.
+class FakeServices : public vesk::Services {
+public:
+    QString folder;
+    QStringList messages;
+    QList<int> exits;
+
+    QString programFolder() const override { return folder; }
+    bool askYesNo(QWidget *, const QString &, const QString &) override { return true; }
+    void showMessage(QWidget *, const QString &, const QString &text) override
+    {
+        messages.append(text);
+    }
+    void exitProgram(int code) override { exits.append(code); }
+};
