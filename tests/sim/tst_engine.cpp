@@ -1,0 +1,266 @@
+// The unit's logic without a line: command handling, keying times, bootloader framing, boot.
+
+#include "application.h"
+#include "bootloader.h"
+#include "device.h"
+
+#include <QTest>
+
+using namespace qzsim;
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QByteArray joined(const QList<Output> &outputs)
+{
+    QByteArray bytes;
+    for (const Output &output : outputs)
+        bytes += output.bytes;
+    return bytes;
+}
+
+} // namespace
+
+class TestEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void echoesAtParisTiming();
+    void keyingQueuesBehindKeying();
+    void keysOnlyWhatItCanKey();
+    void linesAreTakenWhole_data();
+    void linesAreTakenWhole();
+
+    void bootloaderWaitsForWholeCommands();
+    void bootloaderResynchronisesOnNoise_data();
+    void bootloaderResynchronisesOnNoise();
+    void pageWritesLandAtWordAddresses();
+    void droppedWritesKeepTheFlash();
+
+    void bootWindowDecidesBetweenBootloaderAndApplication_data();
+    void bootWindowDecidesBetweenBootloaderAndApplication();
+    void leavingTheBootloaderStartsTheApplication();
+};
+
+void TestEngine::echoesAtParisTiming()
+{
+    // 20 wpm: one unit is 60 ms. Each echo leaves when its character has been keyed; three
+    // units separate characters, seven separate words ("PARIS " is 50 units).
+    DeviceMemory memory = DeviceMemory::defaults();
+    Application app(memory);
+    const qint64 start = 1'000'000;
+    const QList<Output> echoes = app.receive("R20 PARIS PARIS\r\n", start);
+    QList<qint64> expectedUnits = {11,         11 + 3 + 5, 19 + 3 + 7, 29 + 3 + 3,
+                                   35 + 3 + 5, 43 + 3 + 1, 50 + 11};
+    QCOMPARE(echoes.size(), 11);
+    QCOMPARE(joined(echoes), QByteArray("#WP\r\n#WA\r\n#WR\r\n#WI\r\n#WS\r\n#W \r\n#WP\r\n"
+                                        "#WA\r\n#WR\r\n#WI\r\n#WS\r\n"));
+    for (int i = 0; i < expectedUnits.size(); ++i)
+        QCOMPARE(echoes.at(i).atUs - start, expectedUnits.at(i) * 60'000);
+    // The second word ends exactly 50 units after the first.
+    QCOMPARE(echoes.at(10).atUs - echoes.at(4).atUs, 50 * 60'000);
+    for (const Output &echo : echoes)
+        QCOMPARE(echo.kind, Output::Kind::Echo);
+}
+
+void TestEngine::keyingQueuesBehindKeying()
+{
+    DeviceMemory memory = DeviceMemory::defaults();
+    Application app(memory);
+    const QList<Output> first = app.receive("R60 EE\r\n", 0); // unit 20 ms
+    const QList<Output> second = app.receive("R60 T\r\n", 10'000);
+    QCOMPARE(first.size(), 2);
+    QCOMPARE(second.size(), 1);
+    // E ends at 1 unit, E at 1+3+1 = 5, then 3 units of gap; T takes 3 more.
+    QCOMPARE(second.first().atUs, (5 + 3 + 3) * 20'000);
+    // After a reset the keyer is free again.
+    app.reset();
+    QCOMPARE(app.receive("R60 T\r\n", 50'000).first().atUs, 50'000 + 3 * 20'000);
+}
+
+void TestEngine::keysOnlyWhatItCanKey()
+{
+    DeviceMemory memory = DeviceMemory::defaults();
+    Application app(memory);
+    QCOMPARE(joined(app.receive("R30 a~b\r\n", 0)), QByteArray("#WA\r\n#WB\r\n"));
+    // "P" plays a slot at the unit's own speed setting.
+    memory.speed = 12;
+    const QList<Output> played = app.receive("P3\r\n", 10'000'000);
+    QCOMPARE(joined(played), QByteArray("#WQ\r\n#WR\r\n#WV\r\n"));
+    QCOMPARE(played.first().atUs, 10'000'000 + 13 * 100'000); // Q is 13 units, 100 ms each
+}
+
+void TestEngine::linesAreTakenWhole_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("split across reads")
+        << QList<QByteArray>{"L", "\r", "\nM\r\n"} << QByteArray("#L1\r\n#M800\r\n");
+    QTest::newRow("bare CR or LF ends a line")
+        << QList<QByteArray>{"L\rM\nN\r\n"} << QByteArray("#L1\r\n#M800\r\n#N0\r\n");
+    QTest::newRow("overlong line dropped whole")
+        << QList<QByteArray>{QByteArray(150, 'X'), QByteArray(150, 'L') + "\r\nL\r\n"}
+        << QByteArray("#L1\r\n");
+    QTest::newRow("arguments where none belong")
+        << QList<QByteArray>{"L1\r\nT \r\n"} << QByteArray();
+    QTest::newRow("slot out of range or not a number")
+        << QList<QByteArray>{"J10\r\nJ\r\nJA\r\nK-1\r\nJ 1\r\n"} << QByteArray();
+    QTest::newRow("lower-case letters") << QList<QByteArray>{"l\r\nm\r\n"} << QByteArray();
+    QTest::newRow("speed zero or missing text")
+        << QList<QByteArray>{"R0 E\r\nR E\r\nR20\r\nRx E\r\n"} << QByteArray();
+}
+
+void TestEngine::linesAreTakenWhole()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QByteArray, expected);
+    DeviceMemory memory = DeviceMemory::defaults();
+    Application app(memory);
+    QByteArray answers;
+    for (const QByteArray &chunk : chunks)
+        answers += joined(app.receive(chunk, 0));
+    QCOMPARE(answers, expected);
+}
+
+void TestEngine::bootloaderWaitsForWholeCommands()
+{
+    QByteArray flash(Bootloader::FlashSize, char(0xFF));
+    Bootloader boot(flash, {});
+    // STK_UNIVERSAL read-signature-byte 1, fed one byte at a time.
+    const QByteArray command = hex("563000010020");
+    for (qsizetype i = 0; i + 1 < command.size(); ++i)
+        QCOMPARE(boot.receive(command.sliced(i, 1)), QByteArray());
+    QCOMPARE(boot.receive(command.last(1)), hex("149510"));
+    // Several commands in one read are all answered, in order.
+    QCOMPARE(boot.receive(hex("3020"
+                              "7520"
+                              "563000020020")),
+             hex("1410"
+                 "141E950F10"
+                 "140F10"));
+}
+
+void TestEngine::bootloaderResynchronisesOnNoise_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("answer");
+
+    QTest::newRow("noise bytes before a sync") << hex("FF003020")
+                                               << hex("1515"
+                                                      "1410");
+    QTest::newRow("command without its end mark") << hex("3021"
+                                                         "3020")
+                                                  << hex("15"
+                                                         "15"
+                                                         "1410");
+    QTest::newRow("unknown command, framed") << hex("9920"
+                                                    "3020")
+                                             << hex("1412"
+                                                    "1410");
+    // 74 FF FF is refused byte by byte; "46 20" then reads as a framed unknown command.
+    QTest::newRow("page longer than any page") << hex("74FFFF4620"
+                                                      "3020")
+                                               << hex("151515"
+                                                      "1412"
+                                                      "1410");
+}
+
+void TestEngine::bootloaderResynchronisesOnNoise()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, answer);
+    QByteArray flash(Bootloader::FlashSize, char(0xFF));
+    Bootloader boot(flash, {});
+    QCOMPARE(boot.receive(input), answer);
+}
+
+void TestEngine::pageWritesLandAtWordAddresses()
+{
+    QByteArray flash(Bootloader::FlashSize, char(0xFF));
+    Bootloader boot(flash, {});
+    const QByteArray page = QByteArray(128, 'A');
+    // Word address 0x0040 is byte address 0x0080.
+    QCOMPARE(boot.receive(hex("55400020") + hex("64008046") + page + hex("20")), hex("1410"
+                                                                                     "1410"));
+    QCOMPARE(flash.sliced(0x80, 128), page);
+    QCOMPARE(flash.at(0x7F), char(0xFF));
+    QCOMPARE(flash.at(0x100), char(0xFF));
+    QCOMPARE(boot.receive(hex("55400020") + hex("7400804620")),
+             hex("1410") + hex("14") + page + hex("10"));
+    // The top page is within reach, nothing beyond it is written.
+    QCOMPARE(boot.receive(hex("55C03F20") + hex("64010046") + QByteArray(256, 'B') + hex("20")),
+             hex("1410"
+                 "1410"));
+    QCOMPARE(flash.size(), Bootloader::FlashSize);
+    QCOMPARE(flash.last(128), QByteArray(128, 'B'));
+}
+
+void TestEngine::droppedWritesKeepTheFlash()
+{
+    QByteArray flash(Bootloader::FlashSize, char(0x11));
+    Bootloader boot(flash, {false, true});
+    QCOMPARE(boot.receive(hex("55000020") + hex("64008046") + QByteArray(128, 'A') + hex("20")),
+             hex("1410"
+                 "1410"));
+    QCOMPARE(flash, QByteArray(Bootloader::FlashSize, char(0x11)));
+}
+
+void TestEngine::bootWindowDecidesBetweenBootloaderAndApplication_data()
+{
+    QTest::addColumn<int>("atMs");
+    QTest::addColumn<bool>("noBootloader");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<Device::Mode>("mode");
+
+    QTest::newRow("sync inside the window")
+        << 100 << false << hex("1410") << Device::Mode::Bootloader;
+    QTest::newRow("sync after the window") << 600 << false << QByteArray() << Device::Mode::Booting;
+    QTest::newRow("no bootloader") << 100 << true << QByteArray() << Device::Mode::Booting;
+}
+
+void TestEngine::bootWindowDecidesBetweenBootloaderAndApplication()
+{
+    QFETCH(int, atMs);
+    QFETCH(bool, noBootloader);
+    QFETCH(QByteArray, answer);
+    QFETCH(Device::Mode, mode);
+
+    QByteArray flash(Bootloader::FlashSize, char(0xFF));
+    DeviceMemory memory = DeviceMemory::defaults();
+    DeviceOptions options;
+    options.noBootloader = noBootloader;
+    Device device(options, flash, memory);
+    device.reset(0);
+    QCOMPARE(joined(device.receive(hex("3020"), atMs * 1000)), answer);
+    QCOMPARE(device.mode(), mode);
+    // The application speaks only if the bootloader did not take over.
+    const QByteArray later = joined(device.advance(800'000));
+    QCOMPARE(later.isEmpty(), mode == Device::Mode::Bootloader);
+}
+
+void TestEngine::leavingTheBootloaderStartsTheApplication()
+{
+    QByteArray flash(Bootloader::FlashSize, char(0xFF));
+    DeviceMemory memory = DeviceMemory::defaults();
+    Device device(DeviceOptions{}, flash, memory);
+    device.reset(0);
+    QCOMPARE(joined(device.receive(hex("3020"
+                                       "5020"
+                                       "5120"),
+                                   10'000)),
+             hex("1410"
+                 "1410"
+                 "1410"));
+    QCOMPARE(device.mode(), Device::Mode::Booting);
+    QCOMPARE(device.nextDeadline(), std::optional<qint64>(10'000 + 800'000));
+    QCOMPARE(joined(device.advance(810'000)), QByteArray("DA10 v1.23 S/N : 50731 \r\n"));
+    QCOMPARE(joined(device.receive("L\r\n", 900'000)), QByteArray("#L1\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "tst_engine.moc"
