@@ -2,6 +2,7 @@
 
 #include "protocol/commands.h"
 #include "state/numeric.h"
+#include "windows/twips.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -14,15 +15,9 @@ namespace vesk {
 
 namespace {
 
-// Places are given in twips, 15 to a pixel.
-int px(int twips)
-{
-    return (twips + 7) / 15;
-}
-
 void place(QWidget *widget, int left, int top, int width, int height)
 {
-    widget->setGeometry(px(left), px(top), px(width), px(height));
+    widget->setGeometry(twipsRect(left, top, width, height));
 }
 
 QFont arialBold()
@@ -47,7 +42,7 @@ Form2::Form2(SharedState &shared, CommandLink &link, QWidget *parent)
     setWindowTitle(QStringLiteral("VESK - Configuration"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                    Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(px(7395), px(4110));
+    setFixedSize(twips(7395), twips(4110));
     setModal(true);
 
     Check1 = new QCheckBox(QStringLiteral("Speed controller reverse direction"), this);
