@@ -163,7 +163,9 @@ void Form4::buildWindow()
     connect(Drive1, &QComboBox::activated, this, &Form4::Drive1_Change);
     connect(Dir1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { Dir1_Change(m_dirModel->filePath(current)); });
+    // A click on the file already selected runs the rule again, as a change of selection does.
     connect(File1, &QListWidget::currentRowChanged, this, &Form4::File1_Click);
+    connect(File1, &QListWidget::itemClicked, this, &Form4::File1_Click);
     connect(Command1, &QPushButton::clicked, this, &Form4::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form4::Command2_Click);
 }

@@ -39,6 +39,9 @@ public:
     // Upper bound for one programmer run; 0 (the default) bounds each run by its estimate.
     void setRunLimit(int ms) { m_runLimitMs = ms; }
 
+    // Escape: hides the window, as "Exit" does, except while a run is under way.
+    void reject() override;
+
     // True while the writing procedure runs.
     bool isWriting() const { return m_writing; }
 
@@ -62,7 +65,6 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void reject() override;
 
 private:
     // What one confirmed update works with, all checked before anything is touched.

@@ -1,0 +1,245 @@
+// The firmware update window: browser, file-name rule, activation resets, kept state.
+#include "firmware/form4.h"
+#include "firmwarefakes.h"
+#include "hexfixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+
+#include <unistd.h>
+
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+// A window over a folder of firmware files and others, with a subfolder.
+struct Window {
+    QTemporaryDir root;
+    QStringList log;
+    FakeServices services;
+    FakeHost host{log};
+    FakeRunner runner{log};
+    SharedState shared;
+    std::unique_ptr<Form4> form;
+
+    Window()
+    {
+        for (const char *name :
+             {"41100123.bin", "41100105.bin", "41.bin", "4210.bin", "411001ab.bin", "42100123.bin",
+              "OLD.BIN", "notes.txt", "41100123.hex"})
+            writeFile(root.filePath(name), smallFirmware());
+        QDir(root.path()).mkdir("sub folder");
+        writeFile(root.filePath("sub folder/41200100.bin"), smallFirmware());
+        shared.firmwareVersion = QStringLiteral("1.23");
+        form = std::make_unique<Form4>(shared, services, host, runner);
+        form->show();
+        form->setFolder(root.path());
+    }
+
+    bool select(const QString &name)
+    {
+        const auto items = form->File1->findItems(name, Qt::MatchExactly);
+        if (items.isEmpty())
+            return false;
+        form->File1->scrollToItem(items.first());
+        QTest::mouseClick(form->File1->viewport(), Qt::LeftButton, {},
+                          form->File1->visualItemRect(items.first()).center());
+        return form->File1->currentItem() == items.first();
+    }
+
+    QStringList files() const
+    {
+        QStringList names;
+        for (int row = 0; row < form->File1->count(); ++row)
+            names << form->File1->item(row)->text();
+        return names;
+    }
+
+    // The warning frame is shown exactly while the Write button is enabled.
+    bool writeOffered() const { return form->Command1->isEnabled() && form->Frame1->isVisible(); }
+    bool writeWithdrawn() const { return !form->Command1->isEnabled() && form->Frame1->isHidden(); }
+};
+
+} // namespace
+
+class TestForm4 : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::German)); }
+
+    void activationShowsVersionAndHidesWriting();
+    void fileListShowsOnlyFirmwareFiles();
+    void fileNameRule_data();
+    void fileNameRule();
+    void nameNotStartingWith41KeepsEarlierVersion();
+    void folderChangeWithdrawsWrite();
+    void driveChangeWithdrawsWrite();
+    void secondOpeningKeepsBrowserAndVersion();
+    void unreadableFolderLeavesListsConsistent();
+    void exitOnlyHides();
+};
+
+void TestForm4::activationShowsVersionAndHidesWriting()
+{
+    Window window;
+    Form4 &form = *window.form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Firmware update"));
+    QCOMPARE(form.Label3->text(), QStringLiteral("1.23"));
+    QVERIFY(window.writeWithdrawn());
+    QVERIFY(form.Frame2->isHidden());
+    QCOMPARE(form.Label7->text(),
+             QStringLiteral("Wait one minute, please...\r\nWarning - do not interrupt this "
+                            "process, switch power off, or unplug connected QZ device !"));
+    QCOMPARE(form.Label1->text(), QStringLiteral("Current version : "));
+    QCOMPARE(form.Label2->text(), QStringLiteral("Selected file : "));
+    QCOMPARE(form.Frame1->title(), QStringLiteral(" ! WARNING ! "));
+    QCOMPARE(form.Command1->text(), QStringLiteral("Write to device"));
+    QCOMPARE(form.Command2->text(), QStringLiteral("Exit"));
+}
+
+void TestForm4::fileListShowsOnlyFirmwareFiles()
+{
+    Window window;
+    QCOMPARE(window.form->folder(), QDir(window.root.path()).absolutePath());
+    QStringList files = window.files();
+    files.sort(Qt::CaseInsensitive);
+    QCOMPARE(files, (QStringList{"41.bin", "41100105.bin", "41100123.bin", "411001ab.bin",
+                                 "4210.bin", "42100123.bin", "OLD.BIN"}));
+}
+
+void TestForm4::fileNameRule_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<QString>("version");
+
+    QTest::newRow("41100123") << "41100123.bin" << true << "1.23";
+    QTest::newRow("41100105") << "41100105.bin" << true << "1.5";
+    QTest::newRow("41") << "41.bin" << true << "0.0";
+    QTest::newRow("4210") << "4210.bin" << false << "";
+    QTest::newRow("411001ab") << "411001ab.bin" << true << "1.0";
+    QTest::newRow("42100123") << "42100123.bin" << false << "";
+    QTest::newRow("upper-case extension") << "OLD.BIN" << false << "";
+}
+
+void TestForm4::fileNameRule()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, offered);
+    QFETCH(QString, version);
+
+    Window window;
+    QVERIFY(window.select(name));
+    QVERIFY(offered ? window.writeOffered() : window.writeWithdrawn());
+    QCOMPARE(window.form->Label4->text(), version);
+}
+
+void TestForm4::nameNotStartingWith41KeepsEarlierVersion()
+{
+    Window window;
+    QVERIFY(window.select("41100123.bin"));
+    QVERIFY(window.writeOffered());
+    QVERIFY(window.select("4210.bin"));
+    QVERIFY(window.writeWithdrawn());
+    QCOMPARE(window.form->Label4->text(), QStringLiteral("1.23"));
+}
+
+void TestForm4::folderChangeWithdrawsWrite()
+{
+    Window window;
+    QVERIFY(window.select("41100123.bin"));
+    window.form->setFolder(window.root.filePath("sub folder"));
+    QVERIFY(window.writeWithdrawn());
+    QCOMPARE(window.files(), QStringList{"41200100.bin"});
+    QVERIFY(window.select("41200100.bin"));
+    QCOMPARE(window.form->Label4->text(), QStringLiteral("1.0"));
+
+    // Through the folder list itself: choosing the parent folder in the tree.
+    QVERIFY(window.writeOffered());
+    QTreeView *tree = window.form->Dir1;
+    tree->setCurrentIndex(tree->currentIndex().parent());
+    QCOMPARE(window.form->folder(), QDir(window.root.path()).absolutePath());
+    QVERIFY(window.writeWithdrawn());
+    QVERIFY(window.files().contains("41100123.bin"));
+}
+
+void TestForm4::driveChangeWithdrawsWrite()
+{
+    Window window;
+    QComboBox *drives = window.form->Drive1;
+    QVERIFY(drives->count() >= 1);
+    QVERIFY(drives->currentIndex() >= 0);
+    QVERIFY(window.select("41100123.bin"));
+    // Choosing a drive moves to that drive's current folder: for the drive in use, the
+    // folder already shown.
+    emit drives->activated(drives->currentIndex());
+    QVERIFY(window.writeWithdrawn());
+    QCOMPARE(window.form->folder(), QDir(window.root.path()).absolutePath());
+    QVERIFY(window.files().contains("41100123.bin"));
+}
+
+void TestForm4::secondOpeningKeepsBrowserAndVersion()
+{
+    Window window;
+    Form4 &form = *window.form;
+    window.form->setFolder(window.root.filePath("sub folder"));
+    QVERIFY(window.select("41200100.bin"));
+    form.Frame2->show();
+    form.Command2->click();
+    QVERIFY(!form.isVisible());
+
+    window.shared.firmwareVersion = QStringLiteral("2.00");
+    form.show();
+    QCOMPARE(form.Label3->text(), QStringLiteral("2.00"));
+    QVERIFY(window.writeWithdrawn());
+    QVERIFY(form.Frame2->isHidden());
+    QCOMPARE(form.Label4->text(), QStringLiteral("1.0"));
+    QCOMPARE(form.folder(), QDir(window.root.filePath("sub folder")).absolutePath());
+    QCOMPARE(window.files(), QStringList{"41200100.bin"});
+    QCOMPARE(form.File1->currentItem()->text(), QStringLiteral("41200100.bin"));
+}
+
+void TestForm4::unreadableFolderLeavesListsConsistent()
+{
+    Window window;
+    QVERIFY(window.select("41100123.bin"));
+    // A folder that vanished under the browser.
+    const QString gone = window.root.filePath("gone");
+    window.form->setFolder(gone);
+    QCOMPARE(window.form->folder(), gone);
+    QVERIFY(window.files().isEmpty());
+    QVERIFY(window.writeWithdrawn());
+
+    if (::geteuid() == 0)
+        QSKIP("access rights do not stop the superuser");
+    const QString locked = window.root.filePath("locked");
+    QDir(window.root.path()).mkdir("locked");
+    writeFile(locked + "/41100123.bin", smallFirmware());
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+    window.form->setFolder(locked);
+    QVERIFY(window.files().isEmpty());
+    QVERIFY(window.writeWithdrawn());
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestForm4::exitOnlyHides()
+{
+    Window window;
+    window.form->Command2->click();
+    QVERIFY(!window.form->isVisible());
+    QVERIFY(window.services.messages.isEmpty());
+    QVERIFY(window.log.isEmpty());
+}
+
+QTEST_MAIN(TestForm4)
+#include "tst_form4.moc"
