@@ -40,6 +40,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void save();            // Command2: "H" flag, "G" mode, "Q", then hide

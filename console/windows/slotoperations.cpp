@@ -4,6 +4,7 @@
 #include "state/numeric.h"
 
 #include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -114,6 +115,8 @@ bool SlotOperations::eventFilter(QObject *watched, QEvent *event)
 {
     const bool messageBox = watched == m_controls.text1;
     const bool toneBox = watched == m_controls.text3;
+    if (messageBox && event->type() == QEvent::InputMethod)
+        return upperCaseComposed(watched, static_cast<QInputMethodEvent *>(event));
     if (event->type() != QEvent::KeyPress || !(messageBox || toneBox))
         return QObject::eventFilter(watched, event);
 
@@ -134,6 +137,19 @@ bool SlotOperations::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+// Characters typed through an input method (dead keys, compose sequences) arrive as a commit
+// rather than as key presses; they are typed characters all the same.
+bool SlotOperations::upperCaseComposed(QObject *box, QInputMethodEvent *event)
+{
+    const QString upper = upperCased(event->commitString());
+    if (upper == event->commitString())
+        return false;
+    QInputMethodEvent typed(event->preeditString(), event->attributes());
+    typed.setCommitString(upper, event->replacementStart(), event->replacementLength());
+    QCoreApplication::sendEvent(box, &typed);
+    return true;
 }
 
 void SlotOperations::lightSlotLamp(int index)

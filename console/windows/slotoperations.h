@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QInputMethodEvent;
 class QLineEdit;
 
 namespace vesk {
@@ -38,6 +39,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool upperCaseComposed(QObject *box, QInputMethodEvent *event);
     void lightSlotLamp(int index); // lamps 0..3 off, then lamp index on (none when outside 0..3)
     void setLamp(int index, bool on);
 

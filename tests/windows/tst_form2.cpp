@@ -98,6 +98,8 @@ private slots:
     void optionClickSetsModeAtOnce();
     void exitSendsNothingAndUndoesUnsavedTick();
 
+    void keysOnTheWindow_data();
+    void keysOnTheWindow();
     void save_data();
     void save();
     void secondSaveRunsInsideFirstPause();
@@ -278,6 +280,40 @@ void TestForm2::exitSendsNothingAndUndoesUnsavedTick()
     QVERIFY(config.open());
     QCOMPARE(config.checkedOption(), 4);        // the chosen option stays
     QVERIFY(!config.form->Check1->isChecked()); // the box shows the device's direction again
+}
+
+void TestForm2::keysOnTheWindow_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Lines>("lines");
+    QTest::addColumn<bool>("visible");
+
+    QTest::newRow("Enter on Save")
+        << "Command2" << int(Qt::Key_Return) << crlfLines({"H0", "G1", "Q"}) << false;
+    QTest::newRow("Enter on Exit") << "Command1" << int(Qt::Key_Return) << Lines{} << false;
+    QTest::newRow("Enter on the check box") << "Check1" << int(Qt::Key_Return) << Lines{} << true;
+    QTest::newRow("Enter on an option") << "Option1 2" << int(Qt::Key_Return) << Lines{} << true;
+    QTest::newRow("Escape") << "Check1" << int(Qt::Key_Escape) << Lines{} << false;
+}
+
+void TestForm2::keysOnTheWindow()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(Lines, lines);
+    QFETCH(bool, visible);
+
+    Config config;
+    QVERIFY(config.open());
+    QWidget *target = controlNamed(*config.form, focus);
+    target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+
+    QTest::keyClick(target, Qt::Key(key));
+
+    QCOMPARE(config.link.lines(), lines);
+    QCOMPARE(config.form->isVisible(), visible);
 }
 
 void TestForm2::save_data()

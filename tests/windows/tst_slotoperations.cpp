@@ -129,6 +129,7 @@ private slots:
 
     void typedTextIsUpperCased_data();
     void typedTextIsUpperCased();
+    void composedTextIsUpperCased();
     void pastedTextKeepsCase();
     void enterKey_data();
     void enterKey();
@@ -476,6 +477,21 @@ void TestSlotOperations::typedTextIsUpperCased()
 
     QCOMPARE(box->text(), after);
     QVERIFY(console.link.lines().isEmpty());
+}
+
+void TestSlotOperations::composedTextIsUpperCased()
+{
+    Console console;
+    console.text[0]->setText(QStringLiteral("caf"));
+    console.text[0]->setFocus();
+    QInputMethodEvent preedit(QStringLiteral("\u00b4"), {});
+    QCoreApplication::sendEvent(console.text[0], &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u00e9"));
+
+    QCoreApplication::sendEvent(console.text[0], &commit);
+
+    QCOMPARE(console.text[0]->text(), QStringLiteral("caf\u00c9"));
 }
 
 void TestSlotOperations::pastedTextKeepsCase()
