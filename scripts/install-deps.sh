@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
     avrdude
     xvfb xauth fonts-dejavu-core fonts-liberation2
+    x11-apps x11-utils imagemagick
     locales
     clang libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
