@@ -9,11 +9,12 @@ namespace qzsim {
 
 namespace {
 
-// What a UART at another rate or frame makes of a byte: never a printable character, so
-// that nothing arriving at the wrong settings can pass for a command or a record.
+// What a UART at another rate or frame makes of a byte: a control character with the eighth
+// bit set, never CR, LF or anything printable even when the receiver strips the eighth bit,
+// so that nothing arriving at the wrong settings can pass for a command or a record.
 char garbage(char c)
 {
-    return char(0x80 | (quint8(c) ^ 0x5A));
+    return char(0x90 | ((quint8(c) ^ 0x5A) & 0x0F));
 }
 
 QByteArray asGarbage(const QByteArray &bytes)
