@@ -175,8 +175,10 @@ QByteArray toIntelHex(const QByteArray &data)
         const quint32 address = quint32(at);
         if ((address >> 16) != upper) {
             upper = address >> 16;
-            text += recordLine(ExtendedLinearAddress, 0,
-                               QByteArray{char(upper >> 8), char(upper & 0xFF)});
+            QByteArray segment;
+            segment += char(upper >> 8);
+            segment += char(upper & 0xFF);
+            text += recordLine(ExtendedLinearAddress, 0, segment);
         }
         // Records start at multiples of 16, so none runs past a 64 KiB boundary.
         text += recordLine(Data, quint16(address & 0xFFFF),
