@@ -63,12 +63,16 @@ void SlotOperations::selectSlot(int index)
         lightSlotLamp(previous - 1);
         return;
     }
+    // A slot selected during a pause takes the boxes over: filling them afterwards with this
+    // slot's values would leave the selected slot showing, and a Save storing, another's.
     m_link.Delay(300);
-    m_controls.text1->setText(m_shared.slotText[slot]);
+    if (m_main.currentSlot == slot)
+        m_controls.text1->setText(m_shared.slotText[slot]);
     if (!m_link.write(command::slotRepeat(slot)))
         return;
     m_link.Delay(100);
-    m_controls.text2->setText(numberText(qint64(m_shared.slotRepeat[slot])));
+    if (m_main.currentSlot == slot)
+        m_controls.text2->setText(numberText(qint64(m_shared.slotRepeat[slot])));
 }
 
 void SlotOperations::save()

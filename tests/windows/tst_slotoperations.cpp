@@ -117,6 +117,7 @@ private slots:
     void selectSlot();
     void reselectionKeepsEditedBoxes();
     void silentDevicePausesFullyAndShowsStoredValues();
+    void slotClickedDuringFetchKeepsTheBoxes();
 
     void save_data();
     void save();
@@ -210,6 +211,26 @@ void TestSlotOperations::silentDevicePausesFullyAndShowsStoredValues()
     QVERIFY(console.link.now() - start >= 400);
     QCOMPARE(console.text[0]->text(), QStringLiteral("Stored before"));
     QCOMPARE(console.text[1]->text(), QStringLiteral("7"));
+}
+
+void TestSlotOperations::slotClickedDuringFetchKeepsTheBoxes()
+{
+    Console console;
+    console.answerSlotRequests();
+    QTimer::singleShot(5, &console.window, [&] { console.ops->selectSlot(1); });
+
+    console.ops->selectSlot(0);
+
+    // The second selection runs whole inside the first one's pause; the first one still asks
+    // for its repeat interval, but the boxes stay with the slot that is selected.
+    QCOMPARE(console.link.lines(), crlfLines({"J1", "J2", "K2", "K1"}));
+    QCOMPARE(console.main.currentSlot, 2);
+    QCOMPARE(console.litLamps(), QList<int>{1});
+    QCOMPARE(console.text[0]->text(), QStringLiteral("Memory 2 text"));
+    QCOMPARE(console.text[1]->text(), QStringLiteral("20"));
+
+    console.ops->save();
+    QCOMPARE(console.link.lines().at(4), crlf("C2 20 Memory 2 text"));
 }
 
 void TestSlotOperations::save_data()
