@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QRadialGradient>
+#include <QScreen>
 
 namespace vesk {
 
@@ -15,7 +15,6 @@ namespace {
 
 constexpr int ClientWidth = 6330;
 constexpr int ClientHeight = 2895;
-constexpr int SkippedLineHeight = 240;
 
 // The window's picture: a QZ unit with its cable, drawn rather than shipped.
 QPixmap connectionPicture()
@@ -101,6 +100,7 @@ Form3::Form3(SharedState &shared, QWidget *parent)
     Label3->setFont(arial(8));
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label3->setAutoFillBackground(true);
+    Label3->setWordWrap(true);
     Label3->hide();
 
     connect(Command1, &QPushButton::clicked, this, [this] {
@@ -116,12 +116,23 @@ Form3::Form3(SharedState &shared, QWidget *parent)
 
 void Form3::setSkippedPorts(const QStringList &lines)
 {
-    const int extra = twips(SkippedLineHeight) * int(lines.size());
     Label3->setText(lines.join(QLatin1Char('\n')));
-    Label3->setGeometry(twips(120), twips(ClientHeight), twips(ClientWidth - 240), extra);
     Label3->setVisible(!lines.isEmpty());
-    resize(twips(ClientWidth), twips(ClientHeight) + extra + (lines.isEmpty() ? 0 : twips(60)));
+    const int width = twips(ClientWidth - 240);
+    const int extra = lines.isEmpty() ? 0 : Label3->heightForWidth(width) + twips(120);
+    Label3->setGeometry(twips(120), twips(ClientHeight), width, extra);
+    resize(twips(ClientWidth), twips(ClientHeight) + extra);
     Command1->setFocus();
+}
+
+void Form3::showEvent(QShowEvent *event)
+{
+    if (const QScreen *screen = this->screen()) {
+        QRect place = frameGeometry();
+        place.moveCenter(screen->availableGeometry().center());
+        move(place.topLeft());
+    }
+    QDialog::showEvent(event);
 }
 
 } // namespace vesk

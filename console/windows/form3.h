@@ -31,6 +31,9 @@ public:
     QPushButton *Command2 = nullptr; // Exit
     QLabel *Label3 = nullptr;        // skipped ports
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     SharedState &m_shared;
 };

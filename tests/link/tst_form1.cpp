@@ -117,6 +117,7 @@ private slots:
     void writeWithoutPortTellsTheUser();
     void vanishedDeviceClosesPortAndTellsOnce();
     void exitEndsTheProgram();
+    void closingTheWindowClosesThePort();
     void firmwareHostClosesAndReopensSamePort();
     void layoutAndLamps();
     void activationFocusesMessageBox();
@@ -483,6 +484,18 @@ void TestForm1::exitEndsTheProgram()
     Console c;
     c.form->Command2->click();
     QCOMPARE(c.services.exits, QList<int>{0});
+}
+
+void TestForm1::closingTheWindowClosesThePort()
+{
+    Console c;
+    c.port->setPort(2, Behaviour::Silent);
+    QVERIFY(c.port->open(2));
+    c.form->show();
+    QVERIFY(c.form->close());
+    QVERIFY(!c.port->isOpen());
+    QCOMPARE(c.port->closes, 1);
+    QVERIFY(c.services.exits.isEmpty());
 }
 
 void TestForm1::firmwareHostClosesAndReopensSamePort()
