@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -60,6 +61,16 @@ QString cautionText()
 {
     return QStringLiteral("Wait one minute, please...\r\nWarning - do not interrupt this process, "
                           "switch power off, or unplug connected QZ device !");
+}
+
+// The root of the volume a folder lies on; for a folder that does not exist (any more), that of
+// its nearest existing parent, so the drive list never goes blank.
+QString volumeRoot(const QString &folder)
+{
+    QString existing = QDir(folder).absolutePath();
+    while (!QFileInfo::exists(existing) && !QDir(existing).isRoot())
+        existing = QFileInfo(existing).absolutePath();
+    return QStorageInfo(existing).rootPath();
 }
 
 } // namespace
@@ -186,7 +197,7 @@ void Form4::fillDrives()
 void Form4::setFolder(const QString &path)
 {
     const QString folder = QDir::cleanPath(QDir(path).absolutePath());
-    const QString root = QStorageInfo(folder).rootPath();
+    const QString root = volumeRoot(folder);
     int drive = Drive1->findData(root);
     if (drive < 0 && !root.isEmpty()) {
         Drive1->addItem(QDir::toNativeSeparators(root), root);
@@ -249,7 +260,7 @@ void Form4::Dir1_Change(const QString &path)
     Command1->setEnabled(false);
     Frame1->hide();
     m_folder = path;
-    m_driveFolders.insert(QStorageInfo(path).rootPath(), path);
+    m_driveFolders.insert(volumeRoot(path), path);
     // A folder that cannot be read lists no files, so nothing can be chosen from it.
     const QStringList files =
         QDir(path).entryList({QStringLiteral("*.bin")}, QDir::Files, QDir::Name);

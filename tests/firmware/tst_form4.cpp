@@ -85,7 +85,8 @@ private slots:
     void folderChangeWithdrawsWrite();
     void driveChangeWithdrawsWrite();
     void secondOpeningKeepsBrowserAndVersion();
-    void unreadableFolderLeavesListsConsistent();
+    void vanishedFolderLeavesListsConsistent();
+    void lockedFolderListsNothing();
     void exitOnlyHides();
 };
 
@@ -209,19 +210,26 @@ void TestForm4::secondOpeningKeepsBrowserAndVersion()
     QCOMPARE(form.File1->currentItem()->text(), QStringLiteral("41200100.bin"));
 }
 
-void TestForm4::unreadableFolderLeavesListsConsistent()
+void TestForm4::vanishedFolderLeavesListsConsistent()
 {
     Window window;
+    const int drive = window.form->Drive1->currentIndex();
     QVERIFY(window.select("41100123.bin"));
-    // A folder that vanished under the browser.
-    const QString gone = window.root.filePath("gone");
+    const QString gone = window.root.filePath("gone/deeper");
     window.form->setFolder(gone);
     QCOMPARE(window.form->folder(), gone);
     QVERIFY(window.files().isEmpty());
     QVERIFY(window.writeWithdrawn());
+    // Still on the drive the folder was on.
+    QCOMPARE(window.form->Drive1->currentIndex(), drive);
+}
 
+void TestForm4::lockedFolderListsNothing()
+{
     if (::geteuid() == 0)
         QSKIP("access rights do not stop the superuser");
+    Window window;
+    QVERIFY(window.select("41100123.bin"));
     const QString locked = window.root.filePath("locked");
     QDir(window.root.path()).mkdir("locked");
     writeFile(locked + "/41100123.bin", smallFirmware());
