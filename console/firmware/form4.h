@@ -95,7 +95,7 @@ private:
                           StageText stageText);
     void restoreHost();
     void showStage(const QString &text);
-    void setWriting(bool writing);
+    void setControlsEnabled(bool enabled);
 
     SharedState &m_shared;
     Services &m_services;

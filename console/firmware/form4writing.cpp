@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTreeView>
 
 namespace vesk {
@@ -35,6 +36,8 @@ void Form4::Command1_Click()
 {
     if (m_writing)
         return;
+    // From the question on, a second start is refused and the window cannot be left.
+    const QScopedValueRollback busy(m_writing, true);
     if (!m_services.askYesNo(this, QStringLiteral("Write"),
                              QStringLiteral("Write new firmware binary file to Your device. Are "
                                             "You sure ?")))
@@ -56,7 +59,7 @@ void Form4::Command1_Click()
         return;
     }
 
-    setWriting(true);
+    setControlsEnabled(false);
     Frame2->show();
     const QString failure = writeFirmware(*upload);
     if (failure.isEmpty())
@@ -65,7 +68,7 @@ void Form4::Command1_Click()
     else
         m_services.showMessage(this, QString(), errorMessage(failure));
     restoreHost();
-    setWriting(false);
+    setControlsEnabled(true);
     hide();
 }
 
@@ -185,12 +188,11 @@ void Form4::showStage(const QString &text)
 }
 
 // While a run is under way nothing in the window can start a second one or leave it.
-void Form4::setWriting(bool writing)
+void Form4::setControlsEnabled(bool enabled)
 {
-    m_writing = writing;
     const QList<QWidget *> controls{Drive1, Dir1, File1, Command2, Command1};
     for (QWidget *control : controls)
-        control->setEnabled(!writing);
+        control->setEnabled(enabled);
 }
 
 } // namespace vesk
