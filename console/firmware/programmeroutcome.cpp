@@ -54,6 +54,12 @@ QString fromOutput(const ToolRun &run)
     if (says(out, QLatin1String("cannot set attributes for port")))
         return withDetail(QStringLiteral("the port could not be set up"),
                           detailAfter(out, QLatin1String("attributes")));
+    if (says(out, QLatin1String("is not writeable")))
+        return withDetail(QStringLiteral("the backup file could not be written"),
+                          detailAfter(out, QLatin1String("is not writeable")));
+    if (says(out, QLatin1String("is not readable")))
+        return withDetail(QStringLiteral("the firmware file could not be read"),
+                          detailAfter(out, QLatin1String("is not readable")));
     if (says(out, QLatin1String("not in sync")) || says(out, QLatin1String("not responding")))
         return QStringLiteral("the device did not answer the programmer (no bootloader, wrong "
                               "port or wrong baud rate)");

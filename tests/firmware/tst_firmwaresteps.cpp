@@ -123,6 +123,15 @@ void TestFirmwareSteps::failureInWords_data()
         << "avrdude OS error: cannot set attributes for port /dev/null: Inappropriate ioctl "
            "for device\n"
         << "the port could not be set up (Inappropriate ioctl for device)";
+    QTest::newRow("backup folder not writable")
+        << exited << 1
+        << "avrdude OS error: file /opt/VESK/82100123.bkp is not writeable: Permission denied\n"
+        << "the backup file could not be written (Permission denied)";
+    QTest::newRow("firmware unreadable")
+        << exited << 1
+        << "avrdude OS error: file /media/fw/41100130.bin is not readable: No such file or "
+           "directory\n"
+        << "the firmware file could not be read (No such file or directory)";
     QTest::newRow("silent device")
         << exited << 1
         << "avrdude error: programmer is not responding\n"

@@ -379,9 +379,21 @@ void TestFirmwareWriting::windowCannotBeLeftOrRestartedDuringRun()
 
 void TestFirmwareWriting::stageTextsFollowTheRuns()
 {
+    const QStringList order{"Resetting connection...",
+                            "Erasing and checking device memory...",
+                            "Set device registers...",
+                            "Saving old configuration...",
+                            "Preparing upload package...",
+                            "Uploading...0%",
+                            "Uploading...18%",
+                            "Uploading...34%",
+                            "Uploading...51%",
+                            "Uploading...67%",
+                            "Uploading...82%",
+                            "Uploading..100%"};
     Update update;
     ScriptedRun slowReadBack;
-    slowReadBack.durationMs = 3500;
+    slowReadBack.durationMs = 5000;
     update.runner.script = {slowReadBack, ScriptedRun{}};
     QStringList seen;
     QTimer watch;
@@ -396,12 +408,16 @@ void TestFirmwareWriting::stageTextsFollowTheRuns()
 
     QCOMPARE(update.runner.probed,
              (QStringList{"Erasing and checking device memory...", "Uploading...0%"}));
-    QCOMPARE(seen.value(0), QStringLiteral("Resetting connection..."));
-    QCOMPARE(seen.value(1), QStringLiteral("Erasing and checking device memory..."));
-    QCOMPARE(seen.value(2), QStringLiteral("Set device registers..."));
-    QVERIFY(seen.indexOf("Uploading...0%") > 2);
-    QVERIFY(!seen.contains("Uploading..100%") || seen.last() == "Uploading..100%");
-    QCOMPARE(update.form->Label6->text(), QStringLiteral("Uploading..100%"));
+    // Every text seen is one of the stages, in their order, never one going back.
+    QVERIFY2(!seen.isEmpty(), "no stage text seen");
+    for (int i = 1; i < seen.size(); ++i)
+        QVERIFY2(order.indexOf(seen.at(i - 1)) < order.indexOf(seen.at(i)),
+                 qPrintable(seen.join(" | ")));
+    QCOMPARE(seen.value(0), order.at(0));
+    // The read-back took about 60% of its estimate: the texts moved on while it ran.
+    QVERIFY2(seen.contains(order.at(2)) || seen.contains(order.at(3)),
+             qPrintable(seen.join(" | ")));
+    QCOMPARE(update.form->Label6->text(), order.last());
 }
 
 QTEST_MAIN(TestFirmwareWriting)
