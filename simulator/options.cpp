@@ -21,6 +21,22 @@ void print(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+bool readNumber(const QCommandLineParser &parser, const IntOption &number, int &exitCode)
+{
+    bool ok = false;
+    const int value = parser.value(number.name).toInt(&ok);
+    if (!ok || value < number.low || value > number.high) {
+        print(stderr, QStringLiteral("qzsim: --%1 needs a whole number from %2 to %3\n")
+                          .arg(QLatin1String(number.name))
+                          .arg(number.low)
+                          .arg(number.high));
+        exitCode = 2;
+        return false;
+    }
+    *number.target = value;
+    return true;
+}
+
 } // namespace
 
 std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
@@ -36,14 +52,14 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
     parser.addOptions({
         {"link", "Make a symbolic link at <path> to the slave (removed on exit).", "path"},
         {"log", "Log every byte in and out, with ms timestamps, and events to <file>.", "file"},
-        {"model", "Device model in the identification line.", "text", "DA10"},
-        {"fw-version", "Firmware version in the identification line.", "text", "1.23"},
-        {"serial", "Serial number in the identification line.", "text", "50731"},
+        {"model", "Device model in the identification line (DA10).", "text", "DA10"},
+        {"fw-version", "Firmware version in the identification line (1.23).", "text", "1.23"},
+        {"serial", "Serial number in the identification line (50731).", "text", "50731"},
         {"id-line", "Send <text> + CR LF as the identification line instead.", "text"},
-        {"boot-ms", "Time from reset to the identification line.", "ms", "800"},
-        {"bootloader-ms", "Time after reset in which STK500 traffic enters the bootloader.", "ms",
-         "500"},
-        {"bootloader-baud", "Line rate of the bootloader.", "baud", "57600"},
+        {"boot-ms", "Time from reset to the identification line (800).", "ms", "800"},
+        {"bootloader-ms", "Time after reset in which STK500 traffic enters the bootloader (500).",
+         "ms", "500"},
+        {"bootloader-baud", "Line rate of the bootloader (57600).", "baud", "57600"},
         {"flash", "Load the 32 KB flash from an Intel HEX file (default: built-in image).", "file"},
         {"flash-out", "On exit, write the flash to <file> as Intel HEX.", "file"},
         {"realtime", "Pace output at the line rate (10 bits a byte) as real hardware does."},
@@ -57,7 +73,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
         {"no-bootloader", "Fault: the bootloader never answers; avrdude cannot sync."},
         {"wrong-signature", "Fault: the bootloader reports an ATmega328 (1E 95 14)."},
         {"drop-writes", "Fault: page writes are acknowledged but not stored; verify fails."},
-        {"seed", "Seed of the garbling.", "n", "1"},
+        {"seed", "Seed of the garbling (1).", "n", "1"},
     });
     if (!parser.parse(arguments)) {
         print(stderr, "qzsim: " + parser.errorText() + "\n");
@@ -65,7 +81,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
         return std::nullopt;
     }
     if (parser.isSet("help")) {
-        print(stdout, parser.helpText());
+        print(stdout, parser.helpText().trimmed() + "\n");
         exitCode = 0;
         return std::nullopt;
     }
@@ -84,7 +100,6 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
         {"bootloader-ms", &device.bootloaderWindowMs, 0, 600000},
         {"bootloader-baud", &device.bootloaderBaud, 300, 1000000},
         {"reply-delay", &device.replyDelayMs, 0, 600000},
-        {"unplug-after", &sim.unplugAfterMs, 0, 86400000},
         {"seed", &seed, 0, 2147483647},
     };
     for (const IntOption &number : numbers) {
@@ -104,6 +119,13 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
         *number.target = value;
     }
     device.seed = quint32(seed);
+    if (parser.isSet("unplug-after")) {
+        int unplugAfterMs = -1;
+        const IntOption unplug{"unplug-after", &unplugAfterMs, 0, 86400000};
+        if (!readNumber(parser, unplug, exitCode))
+            return std::nullopt;
+        sim.unplugAfterMs = unplugAfterMs;
+    }
 
     device.identification =
         parser.isSet("id-line")
