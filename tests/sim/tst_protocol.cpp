@@ -106,6 +106,7 @@ private slots:
     void wrongLineSettingsGiveGarbage_data();
     void wrongLineSettingsGiveGarbage();
     void sendsNothingWhileClosed();
+    void realtimePacesAtTheLineRate();
     void linkLeadsToThePortAndGoesAway();
 
     void silentUnitNeverSpeaks();
@@ -322,6 +323,30 @@ void TestProtocol::sendsNothingWhileClosed()
     ConsolePort port(sim.slavePath());
     QVERIFY2(port.open(), qPrintable(port.error()));
     QCOMPARE(port.readFor(1500), IdLine);
+}
+
+void TestProtocol::realtimePacesAtTheLineRate()
+{
+    QzSim sim;
+    START_AND_OPEN(sim, port, {"--realtime"});
+    const QByteArray text = QByteArray("PACED TEXT ").repeated(6).left(60);
+    QByteArray expected;
+    for (char slot = '1'; slot <= '4'; ++slot) {
+        port.send(QByteArray("C") + slot + " 5 " + text);
+        expected += QByteArray("#J") + slot + text + "\r\n";
+    }
+    const double firstRequest =
+        sim.waitFor([](const QzSim &s) { return s.receivedLines().size() == 4; })
+            ? sim.log().last().ms
+            : -1;
+    for (char slot = '1'; slot <= '4'; ++slot)
+        port.send(QByteArray("J") + slot);
+    QCOMPARE(port.readUntil("#J4" + text + "\r\n"), expected);
+    // 10 bits a byte at 19200 baud: the replies cannot all have left sooner than that.
+    const double lastByte = outRecords(sim).last().ms;
+    QVERIFY(firstRequest >= 0);
+    QVERIFY2(lastByte - firstRequest >= expected.size() * 10 * 1000.0 / 19200 - 1,
+             qPrintable(QString::number(lastByte - firstRequest)));
 }
 
 void TestProtocol::linkLeadsToThePortAndGoesAway()
