@@ -3,6 +3,7 @@
 #include "protocol/replies.h"
 #include "state/sharedstate.h"
 #include "windows/form1.h"
+#include "windows/form2.h"
 #include "windows/form3.h"
 #include "windows/shape.h"
 
@@ -117,6 +118,7 @@ private slots:
     void writeWithoutPortTellsTheUser();
     void vanishedDeviceClosesPortAndTellsOnce();
     void exitEndsTheProgram();
+    void configOpensOneConfigurationWindowModally();
     void closingTheWindowClosesThePort();
     void firmwareHostClosesAndReopensSamePort();
     void layoutAndLamps();
@@ -484,6 +486,29 @@ void TestForm1::exitEndsTheProgram()
     Console c;
     c.form->Command2->click();
     QCOMPARE(c.services.exits, QList<int>{0});
+}
+
+void TestForm1::configOpensOneConfigurationWindowModally()
+{
+    Console c;
+    c.form->stopTimer1();
+    int firmwareWindowOpened = 0;
+    c.form->setFirmwareWindowOpener([&] { ++firmwareWindowOpened; });
+    QList<Form2 *> shown;
+    for (int round = 0; round < 2; ++round) {
+        QTimer::singleShot(50, [&] {
+            Form2 *f2 = c.form->configurationWindow();
+            QVERIFY(f2 && f2->isVisible() && f2->isModal());
+            shown.append(f2);
+            f2->Command3->click(); // the way to the firmware window
+            f2->hide();
+        });
+        c.form->Command3->click();
+    }
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0], shown[1]); // created on first use, then shown again
+    QCOMPARE(shown[0]->parentWidget(), c.form.get());
+    QVERIFY(firmwareWindowOpened >= 1);
 }
 
 void TestForm1::closingTheWindowClosesThePort()
