@@ -91,6 +91,10 @@ void Form4::buildWindow()
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     resize(twips(0, 0, 7830, 3255).size());
+    // The places below are made for the classic 8 pt dialog font.
+    QFont dialogFont = font();
+    dialogFont.setPointSizeF(8);
+    setFont(dialogFont);
 
     Drive1 = new QComboBox(this);
     Drive1->setGeometry(twips(120, 120, 2532, 288));
@@ -130,7 +134,10 @@ void Form4::buildWindow()
     Label5->setGeometry(twips(120, 360, 2532, 852));
     Label5->setAlignment(Qt::AlignCenter);
     Label5->setWordWrap(true);
-    Label5->setFont(font());
+    // Four lines must fit the label's height whatever the system's font is.
+    QFont warningFont = font();
+    warningFont.setPointSizeF(7);
+    Label5->setFont(warningFont);
     setBackground(Label5, LightPink);
     Command1 = new QPushButton(QStringLiteral("Write to device"), Frame1);
     Command1->setGeometry(twips(720, 1320, 1452, 372));
