@@ -73,6 +73,7 @@ void Application::reset()
     m_line.clear();
     m_overlong = false;
     m_keyerFreeAtUs = 0;
+    m_pendingEchoes.clear();
 }
 
 QList<Output> Application::receive(const QByteArray &bytes, qint64 nowUs)
@@ -176,14 +177,17 @@ QList<Output> Application::handleLine(const QByteArray &line, qint64 nowUs)
 QList<Output> Application::key(const QByteArray &text, double wpm, qint64 nowUs)
 {
     const qint64 unit = morse::unitMicroseconds(wpm);
+    while (!m_pendingEchoes.empty() && m_pendingEchoes.front() <= nowUs)
+        m_pendingEchoes.pop_front();
     qint64 at = qMax(nowUs, m_keyerFreeAtUs);
     QList<Output> echoes;
     for (char c : text) {
-        if (!morse::isKeyable(c))
+        if (!morse::isKeyable(c) || m_pendingEchoes.size() >= MaxKeyerBacklog)
             continue;
         at += morse::characterUnits(c) * unit;
         const char keyed = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
         echoes.append({at, Output::Kind::Echo, record('W', QByteArray(1, keyed))});
+        m_pendingEchoes.push_back(at);
         at += morse::GapUnits * unit;
     }
     m_keyerFreeAtUs = at;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <deque>
 
 namespace qzsim {
 
@@ -49,6 +50,8 @@ public:
     static constexpr int MaxLine = 200;
     // Longest message a slot holds.
     static constexpr int MaxSlotText = 60;
+    // Characters the keyer holds waiting to be keyed; text beyond that is not keyed.
+    static constexpr int MaxKeyerBacklog = 1024;
 
 private:
     QList<Output> handleLine(const QByteArray &line, qint64 nowUs);
@@ -58,6 +61,7 @@ private:
     QByteArray m_line;
     bool m_overlong = false;
     qint64 m_keyerFreeAtUs = 0;
+    std::deque<qint64> m_pendingEchoes; // due times of echoes not yet due, ascending
 };
 
 } // namespace qzsim

@@ -29,6 +29,10 @@ qint64 byteMicroseconds(int baud)
     return baud > 0 ? 10'000'000LL / baud : 0;
 }
 
+// Bytes held for a reader that does not read; beyond this they are lost, as they would be in
+// the reader's overflowing buffer.
+constexpr qsizetype MaxOutgoing = 64 * 1024;
+
 constexpr int ClosedPollMs = 20; // while nobody holds the slave, look this often
 constexpr int IdlePollMs = 1000;
 
@@ -213,6 +217,8 @@ bool Simulator::flush(qint64 now)
 {
     if (m_outgoing.isEmpty())
         return true;
+    if (m_outgoing.size() > MaxOutgoing)
+        m_outgoing.truncate(MaxOutgoing);
     const ssize_t n = ::write(m_pty.masterFd(), m_outgoing.constData(), size_t(m_outgoing.size()));
     if (n <= 0)
         return false;

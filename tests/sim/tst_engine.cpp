@@ -4,6 +4,7 @@
 #include "bootloader.h"
 #include "device.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace qzsim;
@@ -32,6 +33,8 @@ private slots:
     void echoesAtParisTiming();
     void keyingQueuesBehindKeying();
     void keysOnlyWhatItCanKey();
+    void keyerBacklogIsBounded();
+    void recoversFromNoise();
     void linesAreTakenWhole_data();
     void linesAreTakenWhole();
 
@@ -92,6 +95,45 @@ void TestEngine::keysOnlyWhatItCanKey()
     const QList<Output> played = app.receive("P3\r\n", 10'000'000);
     QCOMPARE(joined(played), QByteArray("#WQ\r\n#WR\r\n#WV\r\n"));
     QCOMPARE(played.first().atUs, 10'000'000 + 13 * 100'000); // Q is 13 units, 100 ms each
+}
+
+void TestEngine::keyerBacklogIsBounded()
+{
+    DeviceMemory memory = DeviceMemory::defaults();
+    Application app(memory);
+    const QByteArray line = "R1 " + QByteArray(60, 'E') + "\r\n"; // 4.8 s a character
+    qsizetype keyed = 0;
+    for (int i = 0; i < 100; ++i)
+        keyed += app.receive(line, 0).size();
+    QCOMPARE(keyed, Application::MaxKeyerBacklog);
+    // Once echoes have left, the keyer takes text again, after what it still holds.
+    const QList<Output> later = app.receive("R1 T\r\n", 10'000'000);
+    QCOMPARE(later.size(), 1);
+    QCOMPARE(later.first().atUs, (4LL * Application::MaxKeyerBacklog + 3) * 1'200'000);
+}
+
+void TestEngine::recoversFromNoise()
+{
+    // Whatever arrives, the unit neither crashes nor wedges: after noise and a line end the
+    // application answers again, and the bootloader regains sync within a page's length.
+    QRandomGenerator random(7);
+    QByteArray noise(200'000, 0);
+    for (char &c : noise)
+        c = char(random.bounded(256));
+
+    DeviceMemory memory = DeviceMemory::defaults();
+    Application app(memory);
+    app.receive(noise, 0);
+    QVERIFY(joined(app.receive("\r\nL\r\n", 0)).endsWith("#L1\r\n"));
+
+    QByteArray flash(Bootloader::FlashSize, char(0xFF));
+    Bootloader boot(flash, {});
+    boot.receive(noise);
+    QByteArray answer;
+    for (int i = 0; i < Bootloader::MaxBlock && !answer.endsWith(hex("1410")); ++i)
+        answer = boot.receive(hex("3020"));
+    QVERIFY(answer.endsWith(hex("1410")));
+    QCOMPARE(flash.size(), Bootloader::FlashSize);
 }
 
 void TestEngine::linesAreTakenWhole_data()
