@@ -54,11 +54,17 @@ bool QzSim::start(const QStringList &arguments, int timeoutMs)
 
 QList<QzSim::Record> QzSim::log() const
 {
+    // Reads on from where the last call stopped; a line still being written waits for later.
     QFile file(m_logPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<Record> records;
-    for (const QByteArray &line : file.readAll().split('\n')) {
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_logOffset))
+        return m_records;
+    const QByteArray more = file.readAll();
+    m_logOffset += more.size();
+    m_partial += more;
+    const qsizetype end = m_partial.lastIndexOf('\n');
+    if (end < 0)
+        return m_records;
+    for (const QByteArray &line : m_partial.left(end).split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() < 3)
             continue;
@@ -71,9 +77,10 @@ QList<QzSim::Record> QzSim::log() const
         } else {
             record.bytes = rest;
         }
-        records.append(record);
+        m_records.append(record);
     }
-    return records;
+    m_partial.remove(0, end + 1);
+    return m_records;
 }
 
 QByteArray QzSim::joined(Direction direction) const

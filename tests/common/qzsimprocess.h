@@ -84,4 +84,8 @@ private:
     QString m_logPath;
     QString m_error;
     int m_exitCode = -1;
+    // The log read so far.
+    mutable QList<Record> m_records;
+    mutable qint64 m_logOffset = 0;
+    mutable QByteArray m_partial;
 };
