@@ -213,18 +213,17 @@ std::optional<qint64> Simulator::nextDeadline(qint64 now) const
     return deadline;
 }
 
-bool Simulator::flush(qint64 now)
+void Simulator::flush(qint64 now)
 {
     if (m_outgoing.isEmpty())
-        return true;
+        return;
     if (m_outgoing.size() > MaxOutgoing)
         m_outgoing.truncate(MaxOutgoing);
     const ssize_t n = ::write(m_pty.masterFd(), m_outgoing.constData(), size_t(m_outgoing.size()));
     if (n <= 0)
-        return false;
+        return; // the slave's buffer is full: POLLOUT says when to go on
     m_log.bytesOut(now, m_outgoing.first(n));
     m_outgoing.remove(0, n);
-    return m_outgoing.isEmpty();
 }
 
 } // namespace qzsim

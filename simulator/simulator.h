@@ -40,7 +40,7 @@ private:
     void readLine(qint64 now);
     void schedule(const QList<Output> &outputs);
     void release(qint64 now);
-    bool flush(qint64 now);
+    void flush(qint64 now);
     std::optional<qint64> nextDeadline(qint64 now) const;
     QByteArray asSentOnLine(const QByteArray &bytes, qint64 now);
     void noteLineSettings(qint64 now);

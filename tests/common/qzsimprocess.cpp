@@ -39,6 +39,7 @@ bool QzSim::start(const QStringList &arguments, int timeoutMs)
         m_error = QStringLiteral("qzsim did not start: %1").arg(m_process.errorString());
         return false;
     }
+    m_started = true;
     QDeadlineTimer deadline(timeoutMs);
     while (!m_process.canReadLine()) {
         if (m_process.state() == QProcess::NotRunning || deadline.hasExpired()) {
@@ -170,9 +171,8 @@ int QzSim::stop(int timeoutMs)
             return m_exitCode = -1;
         }
         m_exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    } else if (m_process.exitStatus() == QProcess::NormalExit &&
-               m_process.error() != QProcess::FailedToStart) {
-        m_exitCode = m_process.exitCode();
+    } else if (m_started) { // it ended by itself (unplugged, or a fault)
+        m_exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
     return m_exitCode;
 }

@@ -84,6 +84,7 @@ private:
     QString m_logPath;
     QString m_error;
     int m_exitCode = -1;
+    bool m_started = false;
     // The log read so far.
     mutable QList<Record> m_records;
     mutable qint64 m_logOffset = 0;
