@@ -306,15 +306,16 @@ void TestProtocol::wrongLineSettingsGiveGarbage()
 
 void TestProtocol::sendsNothingWhileClosed()
 {
-    // 5 wpm: each E takes 240 ms and 720 ms of gap, so keying runs on past the close.
+    // 3 wpm: an E takes 400 ms and is followed by 1200 ms of gap, so the second echo falls due
+    // well after the port has been closed.
     QzSim sim;
     {
         START_AND_OPEN(sim, port, {});
-        port.send("R5 EEEEEEEE");
+        port.send("R3 EEEE");
         QCOMPARE(port.readUntil("#WE\r\n"), QByteArray("#WE\r\n"));
     }
     QVERIFY(sim.waitFor([](const QzSim &s) { return eventTime(s, "close") >= 0; }));
-    QTest::qWait(1500);
+    QTest::qWait(2500);
     const double closed = eventTime(sim, "close");
     for (const QzSim::Record &record : outRecords(sim))
         QVERIFY(record.ms < closed);
