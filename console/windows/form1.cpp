@@ -16,7 +16,6 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -81,13 +80,6 @@ QIcon consoleIcon()
     painter.setBrush(QColor(255, 0, 0));
     painter.drawRoundedRect(QRectF(21.5, 36.5, 21, 21), 4, 4);
     return QIcon(picture);
-}
-
-// A number for a text box: decimal separator of the regional settings.
-QString localNumberText(double value)
-{
-    QString text = numberText(value);
-    return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
 }
 
 } // namespace
@@ -391,7 +383,7 @@ bool Form1::ReadParams()
             return false;
         Delay(100);
     }
-    Text3->setText(localNumberText(m_main.toneFrequency));
+    Text3->setText(numberText(m_main.toneFrequency));
     Text4->setText(numberText(qint64(m_shared.speed)));
     return true;
 }

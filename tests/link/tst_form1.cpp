@@ -237,7 +237,8 @@ void TestForm1::repliesEndPausesEarlyAndFillBoxes()
     };
     QVERIFY(c.form->startUp());
 
-    QCOMPARE(c.form->Text3->text(), QStringLiteral("712,5")); // regional decimal separator
+    // Always ".": the box is read back by Save and Send, whose reading knows no other separator.
+    QCOMPARE(c.form->Text3->text(), QStringLiteral("712.5"));
     QCOMPARE(c.form->Text4->text(), QStringLiteral("14"));
     QCOMPARE(c.shared.outputMode, qint16(1));
     QCOMPARE(c.shared.speedReverse, qint16(1));

@@ -83,8 +83,7 @@ void TestLinkSim::startUpFindsSimulatorPastAbsentPorts()
     QCOMPARE(f.form->Label2->text(),
              QStringLiteral("Device : DA10 (S/N 50731)          FW : 1.23           Port : COM3"));
     QVERIFY(f.form->mainValues().toneFrequency > 0);
-    QCOMPARE(f.form->Text3->text(),
-             numberText(f.form->mainValues().toneFrequency).replace('.', ','));
+    QCOMPARE(f.form->Text3->text(), numberText(f.form->mainValues().toneFrequency));
     QCOMPARE(f.form->Text4->text(), numberText(qint64(f.shared.speed)));
     QVERIFY(f.shared.outputMode >= 1);
 
