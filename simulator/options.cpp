@@ -103,20 +103,8 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
         {"seed", &seed, 0, 2147483647},
     };
     for (const IntOption &number : numbers) {
-        if (!parser.isSet(number.name) &&
-            QLatin1String(number.name) == QLatin1String("unplug-after"))
-            continue;
-        bool ok = false;
-        const int value = parser.value(number.name).toInt(&ok);
-        if (!ok || value < number.low || value > number.high) {
-            print(stderr, QStringLiteral("qzsim: --%1 needs a whole number from %2 to %3\n")
-                              .arg(QLatin1String(number.name))
-                              .arg(number.low)
-                              .arg(number.high));
-            exitCode = 2;
+        if (!readNumber(parser, number, exitCode))
             return std::nullopt;
-        }
-        *number.target = value;
     }
     device.seed = quint32(seed);
     if (parser.isSet("unplug-after")) {
