@@ -137,6 +137,8 @@ void TestProtocol::identifiesItselfAfterBooting()
     ConsolePort port(sim.slavePath());
     QVERIFY2(port.open(), qPrintable(port.error()));
     QCOMPARE(port.readUntil("\r\n"), line);
+    // The log line may trail the bytes on the wire.
+    QVERIFY(sim.waitFor([](const QzSim &s) { return !outRecords(s).isEmpty(); }));
     // Unasked, and not before the unit has booted (800 ms after the open).
     const QList<QzSim::Record> out = outRecords(sim);
     QCOMPARE(out.size(), 1);
@@ -252,6 +254,7 @@ void TestProtocol::keysAtMorsePace()
     START_AND_OPEN(sim, port, {});
     port.send("R60 PARIS");
     QCOMPARE(port.readUntil("#WS\r\n"), QByteArray("#WP\r\n#WA\r\n#WR\r\n#WI\r\n#WS\r\n"));
+    QVERIFY(sim.waitFor([](const QzSim &s) { return s.sent().endsWith("#WS\r\n"); }));
     const double requested = sim.receivedLines().first().ms;
     const QList<QzSim::Line> echoes = sim.sentLines().mid(1);
     QCOMPARE(echoes.size(), 5);
@@ -343,6 +346,7 @@ void TestProtocol::realtimePacesAtTheLineRate()
     for (char slot = '1'; slot <= '4'; ++slot)
         port.send(QByteArray("J") + slot);
     QCOMPARE(port.readUntil("#J4" + text + "\r\n"), expected);
+    QVERIFY(sim.waitFor([&](const QzSim &s) { return s.sent().endsWith(expected); }));
     // 10 bits a byte at 19200 baud: the replies cannot all have left sooner than that.
     const double lastByte = outRecords(sim).last().ms;
     QVERIFY(firstRequest >= 0);
@@ -407,6 +411,7 @@ void TestProtocol::repliesCanBeDelayed()
     START_AND_OPEN(sim, port, {"--reply-delay", "700"});
     port.send("L");
     QCOMPARE(port.readUntil("\r\n"), QByteArray("#L1\r\n"));
+    QVERIFY(sim.waitFor([](const QzSim &s) { return s.sent().endsWith("#L1\r\n"); }));
     const QList<QzSim::Record> out = outRecords(sim);
     QCOMPARE(out.size(), 2);
     QVERIFY(out.last().ms - sim.receivedLines().first().ms >= 700);

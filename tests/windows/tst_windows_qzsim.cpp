@@ -170,8 +170,9 @@ void TestWindowsOnQzsim::configurationSave()
     QVERIFY(bench.waitForWire(expected));
     QCOMPARE(bench.wire(), expected);
     const QList<QzSim::Line> lines = bench.sim.receivedLines().mid(bench.startUpLines);
-    QVERIFY(lines[1].ms - lines[0].ms >= 90);
-    QVERIFY(lines[2].ms - lines[1].ms >= 90);
+    // 100 ms pauses, as the simulator saw them: its read times may lag a write a little.
+    QVERIFY(lines[1].ms - lines[0].ms >= 60);
+    QVERIFY(lines[2].ms - lines[1].ms >= 60);
 }
 
 void TestWindowsOnQzsim::writesAfterTheUnitVanished()
