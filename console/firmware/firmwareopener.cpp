@@ -1,0 +1,20 @@
+#include "firmware/firmwareopener.h"
+
+#include "firmware/form4.h"
+#include "windows/form1.h"
+#include "windows/form2.h"
+
+namespace vesk {
+
+void attachFirmwareWindow(Form1 &form1, SharedState &shared, Services &services, ToolRunner &runner)
+{
+    form1.setFirmwareWindowOpener([&form1, &shared, &services, &runner] {
+        Form2 *configuration = form1.configurationWindow();
+        auto *form4 = configuration->findChild<Form4 *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!form4)
+            form4 = new Form4(shared, services, form1, runner, configuration);
+        form4->exec();
+    });
+}
+
+} // namespace vesk
