@@ -38,9 +38,10 @@ public:
     QByteArray readUntil(const QByteArray &needle, int timeoutMs = 5000)
     {
         QDeadlineTimer deadline(timeoutMs);
+        drain();
         while (!m_buffer.contains(needle) && !deadline.hasExpired()) {
-            if (m_port.waitForReadyRead(20))
-                m_buffer += m_port.readAll();
+            m_port.waitForReadyRead(20);
+            drain();
         }
         return m_buffer;
     }
@@ -48,11 +49,15 @@ public:
     QByteArray readFor(int ms)
     {
         QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired())
-            if (m_port.waitForReadyRead(20))
-                m_buffer += m_port.readAll();
+        while (!deadline.hasExpired()) {
+            m_port.waitForReadyRead(20);
+            drain();
+        }
         return m_buffer;
     }
+    // Takes what the port holds already: bytes that came in while events were processed
+    // elsewhere raise no new readyRead for waitForReadyRead to see.
+    void drain() { m_buffer += m_port.readAll(); }
     void clear() { m_buffer.clear(); }
     QSerialPort &port() { return m_port; }
 
