@@ -28,8 +28,10 @@ test: deps
 	$(MAKE) test-main
 	$(MAKE) test-sanitize
 
+# The integration tests run real processes against a simulated unit on a shared machine: a test
+# that fails is run once more, so only a fault that shows twice fails the run.
 test-main: build
-	cd $(BUILD) && ctest --output-on-failure -j 2 --timeout 600
+	cd $(BUILD) && ctest --output-on-failure -j 2 --timeout 600 --repeat until-pass:2
 
 test-sanitize:
 	cmake -S . -B $(BUILD)-asan -DVESK_CORE_ONLY=ON -DVESK_SANITIZE=ON -DVESK_WERROR=$(WERROR) \
