@@ -3,6 +3,7 @@
 #include "port/systemserialport.h"
 #include "state/services.h"
 #include "state/sharedstate.h"
+#include "windows/fonts.h"
 #include "windows/form1.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    vesk::useWindowFonts();
     vesk::SharedState shared;
     vesk::SystemServices services;
     vesk::ProcessToolRunner runner; // outlives the windows that use it

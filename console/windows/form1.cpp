@@ -29,10 +29,10 @@ namespace {
 
 constexpr int HighestComPort = 64;
 
+// A family missing on this system falls back as the program's font map says.
 QFont namedFont(const QString &family, qreal points, bool bold = false)
 {
-    QFont f;
-    f.setFamilies({family, QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    QFont f(family);
     f.setPointSizeF(points);
     f.setBold(bold);
     return f;

@@ -1,5 +1,7 @@
+#include "clicks.h"
 #include "recordinglink.h"
 
+#include "windows/fonts.h"
 #include "windows/form2.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <memory>
 
 using namespace vesk;
+using vesk::test::clickIndicator;
 using vesk::test::RecordingLink;
 
 using Lines = QList<QByteArray>;
@@ -66,12 +69,6 @@ QWidget *controlNamed(Form2 &f, const QString &name)
     return controls.value(name);
 }
 
-// Clicks an option on its indicator, the part of the button that always takes a click.
-void clickOption(QRadioButton *option)
-{
-    QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(6, option->height() / 2));
-}
-
 Lines crlfLines(std::initializer_list<const char *> texts)
 {
     Lines lines;
@@ -86,7 +83,11 @@ class TestForm2 : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::German)); }
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::German));
+        useWindowFonts();
+    }
 
     void layout_data();
     void layout();
@@ -258,7 +259,7 @@ void TestForm2::optionClickSetsModeAtOnce()
     Config config;
     QVERIFY(config.open());
 
-    clickOption(config.form->Option1[3]);
+    clickIndicator(config.form->Option1[3]);
 
     QCOMPARE(config.shared.outputMode, 4);
     QCOMPARE(config.checkedOption(), 3);
@@ -269,8 +270,8 @@ void TestForm2::exitSendsNothingAndUndoesUnsavedTick()
 {
     Config config;
     QVERIFY(config.open());
-    clickOption(config.form->Option1[4]);
-    QTest::mouseClick(config.form->Check1, Qt::LeftButton);
+    clickIndicator(config.form->Option1[4]);
+    clickIndicator(config.form->Check1);
     QVERIFY(config.form->Check1->isChecked());
 
     QTest::mouseClick(config.form->Command1, Qt::LeftButton);
@@ -346,9 +347,9 @@ void TestForm2::save()
     config.shared.outputMode = qint16(mode);
     QVERIFY(config.open());
     if (tick)
-        QTest::mouseClick(config.form->Check1, Qt::LeftButton);
+        clickIndicator(config.form->Check1);
     if (option >= 0)
-        clickOption(config.form->Option1[option]);
+        clickIndicator(config.form->Option1[option]);
 
     QTest::mouseClick(config.form->Command2, Qt::LeftButton);
 
@@ -407,7 +408,7 @@ void TestForm2::returnFromFirmwareWindowRefreshes()
 {
     Config config;
     QVERIFY(config.open());
-    QTest::mouseClick(config.form->Check1, Qt::LeftButton); // not saved
+    clickIndicator(config.form->Check1); // not saved
     int opened = 0;
     config.form->setFirmwareWindowOpener([&] {
         ++opened;

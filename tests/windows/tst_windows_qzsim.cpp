@@ -1,10 +1,12 @@
 // The slot operations and the configuration window through the real main window, serial layer
 // and a simulated unit on a pseudo-terminal; the wire traffic is read from the simulator's log.
 
+#include "clicks.h"
 #include "qzsimprocess.h"
 
 #include "port/systemserialport.h"
 #include "state/services.h"
+#include "windows/fonts.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
 #include "windows/shape.h"
@@ -102,7 +104,11 @@ class TestWindowsOnQzsim : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::German)); }
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::German));
+        useWindowFonts();
+    }
 
     void slotsSaveAndSend();
     void configurationSave();
@@ -157,8 +163,8 @@ void TestWindowsOnQzsim::configurationSave()
         Form2 *config = f.configurationWindow();
         QVERIFY(config);
         shownModal = QApplication::activeModalWidget() == config;
-        QTest::mouseClick(config->Check1, Qt::LeftButton);
-        QTest::mouseClick(config->Option1[2], Qt::LeftButton, {}, QPoint(6, 8));
+        test::clickIndicator(config->Check1);
+        test::clickIndicator(config->Option1[2]);
         QTest::mouseClick(config->Command2, Qt::LeftButton);
     });
 
