@@ -19,9 +19,19 @@ QString fieldFrom(QStringView text, qsizetype start)
     return rest.left(end).toString();
 }
 
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// "QZ" at the very start; "DA" only as the model of such a unit, so that a memory text such as
+// "DATA" cut at a read boundary is not taken for a new identity.
 bool isIdentificationLine(QStringView text)
 {
-    return text.startsWith(u"QZ") || text.startsWith(u"DA");
+    if (text.startsWith(u"QZ"))
+        return true;
+    return text.size() >= 5 && text.startsWith(u"DA") && isAsciiDigit(text[2]) &&
+           isAsciiDigit(text[3]) && text[4] == u' ';
 }
 
 WindowTexts interpretIdentification(QStringView text, SharedState &shared, MainValues &main)
@@ -85,6 +95,7 @@ void interpretRecord(QStringView record, SharedState &shared, MainValues &main, 
         if (!payload.isEmpty())
             shared.echoText += payload[0];
         texts.echoBox = shared.echoText;
+        texts.echoCaret = int(qMin<qsizetype>(EchoCaretPosition, shared.echoText.size()));
         main.idleTicks = 0;
         break;
     default:

@@ -11,17 +11,23 @@ namespace vesk {
 // Most characters one read of the receive handler takes.
 inline constexpr int ReadLength = 256;
 
+// Where an echo reply puts the caret of the echo box: after this many characters, or at the
+// end of a shorter text.
+inline constexpr int EchoCaretPosition = 1000;
+
 // What one read changes in the main window's controls; an empty optional leaves a control as
 // it is. The window code only applies these.
 struct WindowTexts {
     std::optional<QString> deviceLine; // Label2 of the main window
     std::optional<QString> speedBox;   // Text4
-    std::optional<QString> echoBox;    // Text5 (caret then goes to its end)
+    std::optional<QString> echoBox;    // Text5
+    std::optional<int> echoCaret;      // caret of Text5, set with echoBox
 };
 
 // Interprets one read of the receive handler: the identification line when the read begins
-// with "QZ" or "DA", otherwise a run of reply records. Updates the shared values and returns
-// the window texts to apply. Never fails: values that do not fit keep what they held.
+// with "QZ", or with the model form "DA", two digits and a blank ("DA10 v1.23 S/N : 50731 "),
+// otherwise a run of reply records. Updates the shared values and returns the window texts to
+// apply. Never fails: values that do not fit keep what they held.
 WindowTexts interpretRead(const QString &received, SharedState &shared, MainValues &main);
 
 // The main window's device line for the current identity and port.

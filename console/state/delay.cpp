@@ -13,6 +13,7 @@ WaitTimer::WaitTimer(QObject *parent) : QObject(parent)
 
 void WaitTimer::Delay(int ms)
 {
+    emit waitStarted(ms);
     if (ms <= 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;

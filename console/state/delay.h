@@ -29,6 +29,10 @@ public:
     bool isWaiting() const { return m_timer.isActive(); }
 
 signals:
+    // Emitted as each call of Delay begins, with the pause it was asked for; lets the order of
+    // writes and pauses be followed from outside.
+    void waitStarted(int ms);
+
     // Emitted by every tick of the wait timer (after the flag is set).
     void ticked();
 

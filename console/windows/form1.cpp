@@ -18,7 +18,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
+
+#include <utility>
 
 namespace vesk {
 
@@ -264,6 +267,7 @@ bool Form1::startUp()
     if (!scanPorts())
         return false;
 
+    const Operation requests(*this);
     Delay(1000);
     if (ReadParams()) {
         Delay(300);
@@ -283,6 +287,7 @@ bool Form1::scanPorts()
     bool found = false;
     for (;;) {
         if (m_port->open(m_shared.comPort)) {
+            m_lossAnswered = false;
             if (waitForIdentification()) {
                 found = true;
                 break;
@@ -369,10 +374,10 @@ void Form1::applyTexts(const WindowTexts &texts)
         Label2->setText(*texts.deviceLine);
     if (texts.speedBox)
         Text4->setText(*texts.speedBox);
-    if (texts.echoBox) {
+    if (texts.echoBox)
         Text5->setText(*texts.echoBox);
-        Text5->setCursorPosition(int(texts.echoBox->size()));
-    }
+    if (texts.echoCaret)
+        Text5->setCursorPosition(*texts.echoCaret);
 }
 
 bool Form1::ReadParams()
@@ -393,18 +398,17 @@ bool Form1::ReadParams()
 bool Form1::write(const QByteArray &line)
 {
     if (!m_port->isOpen()) {
-        m_services.showMessage(this, QString(),
-                               QStringLiteral("The QZ unit is not connected: nothing was sent. "
-                                              "Connect it and start the console again."));
+        tellFailure(QStringLiteral("The QZ unit is not connected: nothing was sent. "
+                                   "Connect it and start the console again."));
         return false;
     }
-    const int lostBefore = m_lostCount;
     if (m_port->write(line))
         return true;
-    if (m_lostCount == lostBefore)
-        m_services.showMessage(
-            this, QString(),
-            QStringLiteral("Sending to the QZ unit on COM%1 failed.").arg(m_shared.comPort));
+    // A port that closed itself on the failed write sends the notice of the loss after this
+    // call has returned; the message of the write answers for it.
+    if (!m_port->isOpen())
+        m_lossAnswered = true;
+    tellFailure(QStringLiteral("Sending to the QZ unit on COM%1 failed.").arg(m_shared.comPort));
     return false;
 }
 
@@ -413,16 +417,37 @@ void Form1::Delay(int ms)
     m_wait->Delay(ms);
 }
 
+void Form1::beginOperation()
+{
+    m_operations.append(false);
+}
+
+void Form1::endOperation()
+{
+    m_operations.removeLast();
+}
+
 void Form1::portLost(const QString &reason)
 {
-    ++m_lostCount;
-    if (m_scanning)
+    const bool answered = std::exchange(m_lossAnswered, false);
+    if (m_scanning || answered)
         return;
-    m_services.showMessage(this, QString(),
-                           QStringLiteral("The QZ unit on COM%1 was disconnected (%2). Connect "
-                                          "it again and restart the console.")
-                               .arg(m_shared.comPort)
-                               .arg(reason));
+    tellFailure(QStringLiteral("The QZ unit on COM%1 was disconnected (%2). Connect it again "
+                               "and restart the console.")
+                    .arg(m_shared.comPort)
+                    .arg(reason));
+}
+
+// One message per failed operation. The innermost operation is the one writing; every
+// operation under way fails with the same device, so all of them count as told. Marked before
+// the message is shown, as the message box handles events (a queued loss notice among them).
+void Form1::tellFailure(const QString &text)
+{
+    if (!m_operations.isEmpty() && m_operations.last())
+        return;
+    for (bool &told : m_operations)
+        told = true;
+    m_services.showMessage(this, QString(), text);
 }
 
 void Form1::stopTimer1()
@@ -442,8 +467,10 @@ void Form1::closePort()
 
 bool Form1::reopenPort(QString *why)
 {
-    if (m_port->reopen())
+    if (m_port->reopen()) {
+        m_lossAnswered = false;
         return true;
+    }
     if (why)
         *why = QStringLiteral("COM%1 (%2) cannot be opened: %3")
                    .arg(m_shared.comPort)
@@ -485,13 +512,22 @@ void Form1::configClicked()
         m_form2->setFirmwareWindowOpener(m_openFirmwareWindow);
     }
     m_form2->exec();
+    activate(); // back from the configuration window
 }
 
-bool Form1::event(QEvent *event)
+// Activate: the focus goes to the message box. It belongs to the window's showing and to the
+// return from the configuration window, not to every activation by the window system:
+// coming back from another program or from a message box leaves the focus where it was.
+void Form1::activate()
 {
-    if (event->type() == QEvent::WindowActivate)
-        Text1->setFocus();
-    return QWidget::event(event);
+    Text1->setFocus();
+}
+
+void Form1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        activate();
 }
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)

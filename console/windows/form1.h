@@ -107,7 +107,9 @@ public:
     static const QColor LampOn;
 
 protected:
-    bool event(QEvent *event) override;
+    void beginOperation() override;
+    void endOperation() override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -123,7 +125,9 @@ private:
     void applyTexts(const WindowTexts &texts);
     void exitClicked();
     void configClicked();
+    void activate();
     void portLost(const QString &reason);
+    void tellFailure(const QString &text);
 
     SharedState &m_shared;
     Services &m_services;
@@ -136,7 +140,8 @@ private:
     std::function<void()> m_openFirmwareWindow;
     int m_silentLimit = 5;
     int m_silentStepMs = 500;
-    int m_lostCount = 0;
+    QList<bool> m_operations;    // the operations under way, innermost last: told of a failure
+    bool m_lossAnswered = false; // a failed write told of the loss whose notice is still to come
     bool m_scanning = false;
     QStringList m_skippedPorts; // ports the scan skipped for a reason the user should know
 };

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 
 namespace vesk {
 
@@ -114,14 +115,12 @@ void Form2::refresh()
     Check1->setChecked(m_shared.speedReverse == 1);
 }
 
-// Activation: every showing, and every return to this window from another one. A showing is
-// handled on its own because not every window system reports the re-showing of a window that
-// was active when it was hidden.
-bool Form2::event(QEvent *event)
+// A showing by the program; the window system's own showings (a restore) are no activation.
+void Form2::showEvent(QShowEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show)
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
         refresh();
-    return QDialog::event(event);
 }
 
 // Enter clicks the button that has the focus, and nothing else: the window has no default
@@ -138,6 +137,7 @@ void Form2::keyPressEvent(QKeyEvent *event)
 
 void Form2::save()
 {
+    const CommandLink::Operation operation(m_link);
     // A line that cannot be written ends the save with the window left open: nothing has been
     // stored, and the user has been told by the main window.
     if (!m_link.write(command::speedReverse(Check1->isChecked() ? 1 : 0)))
@@ -161,8 +161,7 @@ void Form2::upgradeFirmware()
     if (!m_openFirmwareWindow)
         return;
     m_openFirmwareWindow();
-    // Returning from the firmware window is an activation, whether or not the window system
-    // reports one.
+    // The firmware window has closed: the return to this window is an activation.
     if (isVisible())
         refresh();
 }

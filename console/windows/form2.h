@@ -27,7 +27,8 @@ public:
     void setFirmwareWindowOpener(std::function<void()> open);
 
     // Activate: the device line, the options and the check box rebuilt from the shared values.
-    // Runs on every activation of the window.
+    // Runs at every showing of the window and on the return from the firmware window, not on
+    // other activations (another program, a message box), which would undo an unsaved tick.
     void refresh();
 
     QCheckBox *Check1 = nullptr;
@@ -39,7 +40,7 @@ public:
     QPushButton *Command3 = nullptr; // FW Upgrade
 
 protected:
-    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

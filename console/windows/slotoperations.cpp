@@ -47,6 +47,7 @@ void SlotOperations::selectSlot(int index)
 {
     if (index < 0 || index >= SlotButtonCount)
         return;
+    const CommandLink::Operation operation(m_link);
     const qint16 previous = m_main.currentSlot;
     const qint16 slot = qint16(index + 1);
     m_main.currentSlot = slot;
@@ -77,6 +78,7 @@ void SlotOperations::selectSlot(int index)
 
 void SlotOperations::save()
 {
+    const CommandLink::Operation operation(m_link);
     setLamp(SaveLamp, true);
     const CheckedValue tone = checkedToneFrequency(readNumber(m_controls.text3->text()));
     if (tone.replaced)
@@ -100,6 +102,7 @@ void SlotOperations::save()
 
 void SlotOperations::send()
 {
+    const CommandLink::Operation operation(m_link);
     setLamp(SendLamp, true);
     const CheckedValue tone = checkedToneFrequency(readNumber(m_controls.text3->text()));
     const CheckedValue speed = checkedSpeed(readNumber(m_controls.text4->text()));

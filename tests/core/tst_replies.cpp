@@ -74,6 +74,8 @@ private slots:
     void identification_data();
     void identification();
     void secondIdentificationKeepsParameters();
+    void echoCaret_data();
+    void echoCaret();
     void initialDeviceLine();
 };
 
@@ -119,6 +121,16 @@ void TestReplies::records_data()
     row("text without a record", {"hello\r\n"}, "");
     row("QZ not at the start is no identification", {"xQZ10 v1.0 S/N : 1 \r\n"}, "");
     row("lower-case qz is no identification", {"qz10 v1.0 S/N : 1 #L3\r\n"}, "mode=3");
+    // "DA" counts only as a model: two digits and a blank after it. A memory text whose reply
+    // was cut at a read boundary must not replace the unit's identity.
+    row("DATA is no identification", {"DATA #L3\r\n"}, "mode=3");
+    row("TODAY cut to DAY is no identification", {"DAY 1 #L3\r\n"}, "mode=3");
+    row("DA with one digit is no identification", {"DA1 v1.0 #L3\r\n"}, "mode=3");
+    row("DA with a letter after the digit", {"DA1X v1.0 #L3\r\n"}, "mode=3");
+    row("DA model without its blank", {"DA10v1.0 #L3\r\n"}, "mode=3");
+    row("DA model ending the read", {"DA10"}, "");
+    row("lower-case da is no identification", {"da10 v1.0 #L3\r\n"}, "mode=3");
+    row("DA model not at the start", {" DA10 v1.0 #L3\r\n"}, "mode=3");
     row("tone too large for a double saturates", {"#F1e999\r\n"},
         QString("tone=%1").arg(DBL_MAX, 0, 'g', 17));
     // A number that does not fit the 16-bit value keeps what the value held.
@@ -204,10 +216,22 @@ void TestReplies::identification_data()
                                          << "QZ"
                                          << "QZ"
                                          << "";
-    QTest::newRow("short DA line") << "DA1"
-                                   << "DA1"
-                                   << "DA1"
-                                   << "";
+    QTest::newRow("the unit's own DA line") << "DA10 v1.23 S/N : 50731 "
+                                            << "DA10"
+                                            << "1.23"
+                                            << "50731";
+    QTest::newRow("DA model, other digits") << "DA07 v0.9 S/N : 3 "
+                                            << "DA07"
+                                            << "0.9"
+                                            << "3";
+    QTest::newRow("DA model and blank only") << "DA99 "
+                                             << "DA99"
+                                             << "DA99"
+                                             << "";
+    QTest::newRow("QZ with any characters after it") << "QZX1 v1 S/N : 2 "
+                                                     << "QZX1"
+                                                     << "1"
+                                                     << "2";
 }
 
 void TestReplies::identification()
@@ -237,6 +261,32 @@ void TestReplies::secondIdentificationKeepsParameters()
     QCOMPARE(console.changes(), QString("mode=4 speed=30 found"));
     QCOMPARE(*console.last.deviceLine,
              QString("Device : QZ11 (S/N 1)          FW : 2.0           Port : COM3"));
+}
+
+void TestReplies::echoCaret_data()
+{
+    QTest::addColumn<int>("echoBefore"); // characters of the echo before the reply
+    QTest::addColumn<int>("caret");
+
+    QTest::newRow("first character") << 0 << 1;
+    QTest::newRow("999 characters: at the end") << 998 << 999;
+    QTest::newRow("1000 characters: at the end") << 999 << 1000;
+    QTest::newRow("1001 characters: after the 1000th") << 1000 << 1000;
+    QTest::newRow("1200 characters: after the 1000th") << 1199 << 1000;
+}
+
+void TestReplies::echoCaret()
+{
+    QFETCH(int, echoBefore);
+    QFETCH(int, caret);
+    Console console;
+    console.shared.echoText = QString(echoBefore, u'x');
+    console.receive({"#WA\r\n"});
+    QCOMPARE(console.last.echoBox->size(), echoBefore + 1);
+    QCOMPARE(console.last.echoCaret, std::optional<int>(caret));
+
+    console.receive({"#L3\r\n"});
+    QVERIFY(!console.last.echoCaret);
 }
 
 void TestReplies::initialDeviceLine()

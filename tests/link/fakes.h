@@ -30,7 +30,11 @@ public:
     // Sent by a Device port this long after it was opened.
     QByteArray identification = "DA10 v1.2 S/N : 50731 \r\n";
     int identifyAfterMs = 20;
+    // Every write fails; the port stays open.
     bool failWrites = false;
+    // The write of a line beginning with this fails because the device has gone, as on the real
+    // port: the port closes during the write and the loss is raised afterwards, queued.
+    QByteArray vanishAtWriteOf;
 
     // Characters arriving from the device.
     void arrive(const QByteArray &bytes)
@@ -39,11 +43,13 @@ public:
         raiseArrival();
     }
 
-    // The device vanishes: closed, lost raised.
-    void unplug()
+    // The device vanishes as the real port sees it on a read error: the port closes at once and
+    // the loss is raised from the event queue.
+    void unplug(const QString &reason = QStringLiteral("device unplugged"))
     {
         m_open = false;
-        emit lost(QStringLiteral("device unplugged"));
+        QMetaObject::invokeMethod(
+            this, [this, reason] { emit lost(reason); }, Qt::QueuedConnection);
     }
 
     bool isOpen() const override { return m_open; }
@@ -88,6 +94,10 @@ public:
     {
         if (!m_open || failWrites)
             return false;
+        if (!vanishAtWriteOf.isEmpty() && data.startsWith(vanishAtWriteOf)) {
+            unplug(QStringLiteral("write error"));
+            return false;
+        }
         written.append({m_clock.elapsed(), data});
         if (onWrite)
             onWrite(data);

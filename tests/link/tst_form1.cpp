@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -79,6 +80,93 @@ struct Console {
     }
 };
 
+// The lines the console writes (without CR LF) and the pauses it takes ("300 ms"), in order.
+struct Schedule {
+    QStringList steps;
+
+    explicit Schedule(Console &c)
+    {
+        QObject::connect(&c.form->waitTimer(), &WaitTimer::waitStarted, c.form.get(),
+                         [this](int ms) { steps.append(QStringLiteral("%1 ms").arg(ms)); });
+        c.port->onWrite = [this](const QByteArray &line) {
+            steps.append(QString::fromLatin1(line.chopped(2)));
+        };
+    }
+};
+
+// The operations of the windows that write to the device.
+enum class Operation {
+    StartUp,
+    SlotFetch,
+    Reselection,
+    SaveWithSlot,
+    SaveWithoutSlot,
+    Send,
+    ConfigSave
+};
+
+// Runs one operation on a console whose port is open, as the user starts it. The configuration
+// window is left as the operation leaves it, then closed.
+void run(Console &c, Operation operation)
+{
+    Form1 &f = *c.form;
+    switch (operation) {
+    case Operation::StartUp:
+        QVERIFY(f.startUp());
+        break;
+    case Operation::SlotFetch:
+        f.Command1[1]->click();
+        break;
+    case Operation::Reselection:
+        f.mainValues().currentSlot = 2;
+        f.Command1[1]->click();
+        break;
+    case Operation::SaveWithSlot:
+        f.mainValues().currentSlot = 3;
+        f.Command4->click();
+        break;
+    case Operation::SaveWithoutSlot:
+        f.Command4->click();
+        break;
+    case Operation::Send:
+        f.Command5->click();
+        break;
+    case Operation::ConfigSave:
+        QTimer::singleShot(0, &f, [&f] {
+            Form2 *config = f.configurationWindow();
+            config->Command2->click();
+            config->hide();
+        });
+        f.Command3->click();
+        break;
+    }
+}
+
+// A console whose device is open on COM2 and answers nothing, with the boxes filled.
+void openSilentDevice(Console &c)
+{
+    c.shared.comPort = 2;
+    c.port->setPort(2, Behaviour::Silent);
+    QVERIFY(c.port->open(2));
+    c.form->Text1->setText(QStringLiteral("HI"));
+    c.form->Text2->setText(QStringLiteral("10"));
+    c.form->Text3->setText(QStringLiteral("900"));
+    c.form->Text4->setText(QStringLiteral("20"));
+}
+
+// Makes another window the active one and then the console again, as switching to another
+// program and back does.
+bool activateAnotherWindowAndReturn(QWidget *console)
+{
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    if (!QTest::qWaitForWindowActive(&other))
+        return false;
+    console->activateWindow();
+    return QTest::qWaitForWindowActive(console);
+}
+
 QList<int> range(int from, int to)
 {
     QList<int> list;
@@ -123,6 +211,15 @@ private slots:
     void firmwareHostClosesAndReopensSamePort();
     void layoutAndLamps();
     void activationFocusesMessageBox();
+
+    void pauseSchedule_data();
+    void pauseSchedule();
+    void oneMessagePerFailedOperation_data();
+    void oneMessagePerFailedOperation();
+    void returnFromConfigurationFocusesMessageBox();
+    void otherActivationsKeepTheFocus_data();
+    void otherActivationsKeepTheFocus();
+    void echoCaretStopsAfterTheThousandthCharacter();
 };
 
 void TestForm1::scanFindsDevice_data()
@@ -475,7 +572,7 @@ void TestForm1::vanishedDeviceClosesPortAndTellsOnce()
     c.port->setPort(2, Behaviour::Device);
     QVERIFY(c.form->startUp());
     c.port->unplug();
-    QCOMPARE(c.services.messages.size(), 1);
+    QTRY_COMPARE(c.services.messages.size(), 1);
     QVERIFY(c.services.messages[0].contains("disconnected"));
     QVERIFY(c.services.messages[0].contains("COM2"));
     QVERIFY(!c.form->write("J1\r\n"));
@@ -581,6 +678,188 @@ void TestForm1::activationFocusesMessageBox()
     QApplication::setActiveWindow(c.form.get());
     QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
     QTRY_COMPARE(QApplication::focusWidget(), c.form->Text1);
+}
+
+void TestForm1::pauseSchedule_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QStringList>("schedule");
+
+    // Start-up: the receive handler's wait for the identification line, the pause before the
+    // parameter read and its own, the four requests, two pauses, "T".
+    QTest::newRow("start-up") << int(Operation::StartUp)
+                              << QStringList{"50 ms",  "1000 ms", "1000 ms", "L",      "100 ms",
+                                             "M",      "100 ms",  "N",       "100 ms", "O",
+                                             "100 ms", "300 ms",  "300 ms",  "T",      "500 ms"};
+    QTest::newRow("slot selection")
+        << int(Operation::SlotFetch) << QStringList{"J2", "300 ms", "K2", "100 ms"};
+    QTest::newRow("reselection") << int(Operation::Reselection) << QStringList{"P2"};
+    QTest::newRow("save with a slot")
+        << int(Operation::SaveWithSlot) << QStringList{"C3 10 HI", "500 ms", "F900", "200 ms"};
+    QTest::newRow("save without a slot")
+        << int(Operation::SaveWithoutSlot) << QStringList{"F900", "200 ms"};
+    QTest::newRow("send") << int(Operation::Send)
+                          << QStringList{"F900", "200 ms", "R20 HI", "500 ms"};
+    QTest::newRow("configuration save")
+        << int(Operation::ConfigSave) << QStringList{"H0", "100 ms", "G1", "100 ms", "Q"};
+}
+
+void TestForm1::pauseSchedule()
+{
+    QFETCH(int, operation);
+    QFETCH(QStringList, schedule);
+
+    Console c(2);
+    c.form->stopTimer1();
+    if (Operation(operation) == Operation::StartUp)
+        c.port->setPort(2, Behaviour::Device);
+    else
+        openSilentDevice(c);
+    c.shared.outputMode = 1;
+    Schedule recorded(c);
+
+    run(c, Operation(operation));
+
+    QCOMPARE(recorded.steps, schedule);
+    QVERIFY(c.services.messages.isEmpty());
+}
+
+void TestForm1::oneMessagePerFailedOperation_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QByteArray>("vanishAfter"); // the device goes during the pause after it
+    QTest::addColumn<QByteArray>("vanishAt");    // the write of this line finds it gone
+    QTest::addColumn<bool>("closed");            // the port is closed before the operation
+    QTest::addColumn<QString>("message");
+
+    struct Sender {
+        const char *name;
+        Operation operation;
+        QByteArray first;
+        QByteArray second;
+    };
+    const Sender senders[] = {{"slot fetch", Operation::SlotFetch, "J", "K"},
+                              {"save", Operation::SaveWithSlot, "C", "F"},
+                              {"send", Operation::Send, "F", "R"},
+                              {"configuration save", Operation::ConfigSave, "H", "G"}};
+    for (const Sender &s : senders) {
+        QTest::addRow("%s: lost during a pause", s.name)
+            << int(s.operation) << s.first << QByteArray() << false << "was disconnected";
+        QTest::addRow("%s: first write fails", s.name)
+            << int(s.operation) << QByteArray() << s.first << false << "Sending to the QZ unit";
+        QTest::addRow("%s: second write fails", s.name)
+            << int(s.operation) << QByteArray() << s.second << false << "Sending to the QZ unit";
+        QTest::addRow("%s: port closed", s.name)
+            << int(s.operation) << QByteArray() << QByteArray() << true << "not connected";
+    }
+    QTest::newRow("start-up: lost during the parameter read")
+        << int(Operation::StartUp) << QByteArray("M") << QByteArray() << false
+        << "was disconnected";
+    QTest::newRow("start-up: a request fails")
+        << int(Operation::StartUp) << QByteArray() << QByteArray("N") << false
+        << "Sending to the QZ unit";
+}
+
+void TestForm1::oneMessagePerFailedOperation()
+{
+    QFETCH(int, operation);
+    QFETCH(QByteArray, vanishAfter);
+    QFETCH(QByteArray, vanishAt);
+    QFETCH(bool, closed);
+    QFETCH(QString, message);
+
+    Console c(2);
+    c.form->stopTimer1();
+    if (Operation(operation) == Operation::StartUp)
+        c.port->setPort(2, Behaviour::Device);
+    else
+        openSilentDevice(c);
+    if (closed)
+        c.form->closePort();
+    c.port->vanishAtWriteOf = vanishAt;
+    c.port->onWrite = [&](const QByteArray &line) {
+        if (!vanishAfter.isEmpty() && line.startsWith(vanishAfter))
+            QTimer::singleShot(0, c.port, [&] { c.port->unplug(); });
+    };
+
+    run(c, Operation(operation));
+    QTest::qWait(50); // a queued loss notice has come by now
+
+    QCOMPARE(c.services.messages.size(), 1);
+    QVERIFY2(c.services.messages[0].contains(message), qPrintable(c.services.messages[0]));
+    QVERIFY(!c.port->isOpen());
+
+    // The next operation fails on its own and says so once more.
+    c.form->Command5->click();
+    QCOMPARE(c.services.messages.size(), 2);
+    QVERIFY(c.services.messages[1].contains("not connected"));
+}
+
+void TestForm1::returnFromConfigurationFocusesMessageBox()
+{
+    Console c;
+    c.form->stopTimer1();
+    c.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), c.form->Text1);
+    c.form->Text3->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), c.form->Text3);
+
+    QTimer::singleShot(50, c.form.get(), [&] { c.form->configurationWindow()->hide(); });
+    c.form->Command3->click();
+
+    QCOMPARE(c.form->focusWidget(), c.form->Text1);
+    c.form->activateWindow(); // as the window system does when the configuration window hides
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), c.form->Text1);
+}
+
+void TestForm1::otherActivationsKeepTheFocus_data()
+{
+    QTest::addColumn<bool>("messageBox"); // else another program
+
+    QTest::newRow("another program and back") << false;
+    QTest::newRow("a message box closed") << true;
+}
+
+void TestForm1::otherActivationsKeepTheFocus()
+{
+    QFETCH(bool, messageBox);
+    Console c;
+    c.form->stopTimer1();
+    c.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    c.form->Text3->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), c.form->Text3);
+
+    if (messageBox) {
+        QMessageBox box(QMessageBox::Information, QString(), QStringLiteral("Told."),
+                        QMessageBox::Ok, c.form.get());
+        QTimer::singleShot(50, &box, [&box] { box.accept(); });
+        box.exec();
+        c.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(c.form.get()));
+    } else {
+        QVERIFY(activateAnotherWindowAndReturn(c.form.get()));
+    }
+
+    QTest::qWait(20);
+    QCOMPARE(QApplication::focusWidget(), c.form->Text3);
+}
+
+void TestForm1::echoCaretStopsAfterTheThousandthCharacter()
+{
+    Console c;
+    c.form->stopTimer1();
+    c.shared.echoText = QString(1000, u'A');
+    c.port->arrive("#WB\r\n");
+    QTRY_COMPARE(c.form->Text5->text().size(), 1001);
+    QCOMPARE(c.form->Text5->cursorPosition(), 1000);
+
+    c.shared.echoText = QString(10, u'A');
+    c.port->arrive("#WB\r\n");
+    QTRY_COMPARE(c.form->Text5->text().size(), 11);
+    QCOMPARE(c.form->Text5->cursorPosition(), 11);
 }
 
 QTEST_MAIN(TestForm1)

@@ -73,6 +73,7 @@ private slots:
     void readTakesAtMostInputLengthAndRaisesAgainForTheRest();
     void arrivalDuringAWaitingHandlerRaisesANestedEvent();
     void vanishedDeviceClosesOnceWithoutFlood();
+    void writeToVanishedDeviceFailsAndReportsTheLossQueued();
     void closeAndReopenSamePort();
 };
 
@@ -198,6 +199,26 @@ void TestSerialPort::vanishedDeviceClosesOnceWithoutFlood()
     QTest::qWait(300);
     QCOMPARE(lost.size(), 1);
     QVERIFY(!port.write("T\r\n"));
+}
+
+// The console's test double raises the loss the same way: the write fails with the port
+// closed, and the notice comes from the event queue after the write has returned.
+void TestSerialPort::writeToVanishedDeviceFailsAndReportsTheLossQueued()
+{
+    Program program;
+    Pty pty;
+    QVERIFY(pty.link(program.port(2)));
+    SystemSerialPort port(ComPortNames(program.dir.path()));
+    QSignalSpy lost(&port, &SerialPort::lost);
+    QVERIFY(port.open(2));
+    pty.closeMaster();
+
+    QVERIFY(!port.write("T\r\n"));
+    QVERIFY(!port.isOpen());
+    QCOMPARE(lost.size(), 0);
+    QTRY_COMPARE(lost.size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(lost.size(), 1);
 }
 
 void TestSerialPort::closeAndReopenSamePort()

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -108,6 +109,8 @@ private slots:
     void failedWriteKeepsWindowOpen();
 
     void returnFromFirmwareWindowRefreshes();
+    void otherActivationsKeepUnsavedTick_data();
+    void otherActivationsKeepUnsavedTick();
     void execReturnsWhenSaved();
 };
 
@@ -422,6 +425,42 @@ void TestForm2::returnFromFirmwareWindowRefreshes()
     QVERIFY(!config.form->Check1->isChecked());
     QVERIFY(config.form->isVisible());
     QVERIFY(config.link.lines().isEmpty());
+}
+
+void TestForm2::otherActivationsKeepUnsavedTick_data()
+{
+    QTest::addColumn<bool>("messageBox"); // else another program
+
+    QTest::newRow("another program and back") << false;
+    QTest::newRow("a message box closed") << true;
+}
+
+void TestForm2::otherActivationsKeepUnsavedTick()
+{
+    QFETCH(bool, messageBox);
+    Config config;
+    config.shared.serialText = QStringLiteral("1");
+    QVERIFY(config.open());
+    QTest::mouseClick(config.form->Check1, Qt::LeftButton); // not saved
+    QVERIFY(config.form->Check1->isChecked());
+    config.shared.serialText = QStringLiteral("2"); // a new identification meanwhile
+
+    if (messageBox) {
+        QMessageBox box(QMessageBox::Information, QString(), QStringLiteral("Told."),
+                        QMessageBox::Ok, config.form);
+        QTimer::singleShot(50, &box, [&box] { box.accept(); });
+        box.exec();
+    } else {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
+    QVERIFY(config.open());
+    QTest::qWait(20);
+
+    QVERIFY(config.form->Check1->isChecked());
+    QVERIFY(config.form->Label1->text().contains(QStringLiteral("(S/N 1)")));
 }
 
 void TestForm2::execReturnsWhenSaved()

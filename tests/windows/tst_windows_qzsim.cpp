@@ -193,7 +193,7 @@ void TestWindowsOnQzsim::writesAfterTheUnitVanished()
     QTest::qWait(300);
     f.Text1->setText(QStringLiteral("EDITED"));
 
-    // Each operation tells the user at most once, ends, and puts its lamp back.
+    // Each operation tells the user exactly once, ends, and puts its lamp back.
     struct Step {
         const char *what;
         QPushButton *button;
@@ -206,8 +206,7 @@ void TestWindowsOnQzsim::writesAfterTheUnitVanished()
     for (const Step &step : steps) {
         const qsizetype told = bench.services->messages.size();
         bench.click(step.button);
-        QVERIFY2(bench.services->messages.size() <= told + 1, step.what);
-        QVERIFY2(!bench.services->messages.isEmpty(), step.what);
+        QVERIFY2(bench.services->messages.size() == told + 1, step.what);
         QVERIFY2(bench.lampOn(step.lamp) == step.lit, step.what);
     }
     // The slot that was never fetched is not selected; the edited text stays.
