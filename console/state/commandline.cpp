@@ -20,15 +20,16 @@ const char *const Help =
     "  --version      Show the version and exit.\n"
     "\n"
     "Files:\n"
-    "  Each file lies beside the program when the program's folder is writable. Otherwise\n"
-    "  VESK.INI and the ports folder are still read there when present, and everything else\n"
-    "  goes to the user's data folder (~/.local/share/vesk on Linux).\n"
     "  VESK.INI       Settings: line 1 gives the COM port the scan starts at (after its first\n"
     "                 nine characters), line 5 the baud rate for writing firmware.\n"
     "  ports/comN     On Linux, pins COM n to a device (usually a symbolic link).\n"
     "  82*.bkp        Backup of the unit's flash, made before new firmware is written;\n"
     "                 oldback.bkp keeps the previous backup of the same name.\n"
-    "  avrdude        Taken from beside the program when present there, else from PATH.\n";
+    "  avrdude        Taken from beside the program when present there, else from PATH.\n"
+    "\n"
+    "Each file lies beside the program when the program's folder is writable. Otherwise\n"
+    "VESK.INI and the ports folder are still read there when present, and everything else\n"
+    "goes to the user's data folder (~/.local/share/vesk on Linux).\n";
 
 } // namespace
 

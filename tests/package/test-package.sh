@@ -22,12 +22,13 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+SECONDS=0
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) ||
     { cat "$work/cpack.log" >&2; fail "cpack could not build the package"; }
 debs=("$work"/out/vesk_*.deb)
 [ -f "${debs[0]}" ] || fail "cpack made no vesk_*.deb"
 deb=${debs[0]}
-echo "package: $(basename "$deb")"
+echo "package: $(basename "$deb") (cpack: ${SECONDS} s)"
 
 # The control fields: a computed library dependency, avrdude, section, version.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -43,7 +44,7 @@ dpkg-deb -x "$deb" "$root"
 for program in "${programs[@]}"; do
     [ -x "$root/usr/bin/$program" ] || fail "usr/bin/$program is missing"
     [ -f "$root/usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
-    zcat "$root/usr/share/man/man1/$program.1.gz" | grep -q -- '--help' ||
+    zcat "$root/usr/share/man/man1/$program.1.gz" | grep -qF -- '\-\-help' ||
         fail "the manual page of $program does not carry its --help"
 done
 for size in 16 32 48 64; do
@@ -67,6 +68,7 @@ desktop-file-validate "$root/usr/share/applications/vesk.desktop" ||
     fail "desktop-file-validate rejects the desktop entry"
 
 # lintian reports errors and warnings; only errors fail the test.
-lintian --no-tag-display-limit --fail-on error "$deb" 2>&1 | tee "$work/lintian.log" ||
+SECONDS=0
+lintian --tag-display-limit 0 --fail-on error "$deb" 2>&1 | tee "$work/lintian.log" ||
     fail "lintian reports errors"
-echo "PASS"
+echo "PASS (lintian: ${SECONDS} s)"
