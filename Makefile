@@ -3,6 +3,7 @@
 # make demo   install what is missing, build, run the console against the simulator
 # make fuzz   build and run the fuzz targets for a bounded time
 # make bench  build and run the benchmarks
+# make package build the Debian package build/vesk_<version>_<arch>.deb
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -13,7 +14,7 @@ WERROR ?= OFF
 endif
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-main test-sanitize demo fuzz bench clean
+.PHONY: all deps build test test-main test-sanitize demo fuzz bench package clean
 
 all: build
 
@@ -47,6 +48,9 @@ fuzz: deps
 
 bench: deps build
 	scripts/bench.sh $(BUILD)
+
+package: deps build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

@@ -1,6 +1,7 @@
 #include "firmware/firmwareopener.h"
 #include "firmware/toolrunner.h"
 #include "port/systemserialport.h"
+#include "state/commandline.h"
 #include "state/services.h"
 #include "state/sharedstate.h"
 #include "windows/fonts.h"
@@ -10,12 +11,14 @@
 
 int main(int argc, char *argv[])
 {
+    if (vesk::answerEarly(argc, argv))
+        return 0;
     QApplication app(argc, argv);
     vesk::useWindowFonts();
     vesk::SharedState shared;
     vesk::SystemServices services;
     vesk::ProcessToolRunner runner; // outlives the windows that use it
-    vesk::Form1 form1(shared, services, vesk::createSystemSerialPort(services.programFolder()));
+    vesk::Form1 form1(shared, services, vesk::createSystemSerialPort(services.folders().ports));
     vesk::attachFirmwareWindow(form1, shared, services, runner);
 
     if (!form1.startUp())

@@ -13,6 +13,11 @@ QString SystemServices::programFolder() const
     return QCoreApplication::applicationDirPath();
 }
 
+Folders SystemServices::folders() const
+{
+    return foldersInUse(programFolder());
+}
+
 bool SystemServices::askYesNo(QWidget *parent, const QString &title, const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, parent);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/folders.h"
+
 #include <QString>
 
 class QWidget;
@@ -13,9 +15,12 @@ class Services {
 public:
     virtual ~Services() = default;
 
-    // Folder holding the program; the settings file, the "ports" folder, avrdude and the
-    // firmware backups live there.
+    // Folder holding the program; avrdude is looked for there.
     virtual QString programFolder() const = 0;
+
+    // The folders of the settings file, the "ports" folder and the firmware backups. By default
+    // all are the program's folder.
+    virtual Folders folders() const { return foldersBesideProgram(programFolder()); }
 
     // Modal question with Yes and No buttons and no icon; true for Yes.
     virtual bool askYesNo(QWidget *parent, const QString &title, const QString &text) = 0;
@@ -28,10 +33,12 @@ public:
     virtual void exitProgram(int code) = 0;
 };
 
-// The real services: QMessageBox, the executable's folder, immediate process exit.
+// The real services: QMessageBox, the executable's folder and the folders chosen for it,
+// immediate process exit.
 class SystemServices : public Services {
 public:
     QString programFolder() const override;
+    Folders folders() const override; // beside the program, or the user's data folder
     bool askYesNo(QWidget *parent, const QString &title, const QString &text) override;
     void showMessage(QWidget *parent, const QString &title, const QString &text) override;
     [[noreturn]] void exitProgram(int code) override;

@@ -256,7 +256,7 @@ bool Form1::startUp()
     for (int i = 0; i < int(Shape2.size()); ++i)
         setLamp(i, false);
     const Settings settings =
-        readSettingsFile(QDir(m_services.programFolder()).filePath(SettingsFileName));
+        readSettingsFile(QDir(m_services.folders().settings).filePath(SettingsFileName));
     m_shared.comPort = settings.comPort;
     m_shared.uploadBaud = settings.uploadBaud;
     Label1->setText(QString());

@@ -143,10 +143,15 @@ private:
 class FakeServices : public vesk::Services {
 public:
     QString folder;
+    QString settingsFolder; // empty: the settings file beside the program
     QStringList messages;
     QList<int> exits;
 
     QString programFolder() const override { return folder; }
+    vesk::Folders folders() const override
+    {
+        return {settingsFolder.isEmpty() ? folder : settingsFolder, folder, folder};
+    }
     bool askYesNo(QWidget *, const QString &, const QString &) override { return true; }
     void showMessage(QWidget *, const QString &, const QString &text) override
     {

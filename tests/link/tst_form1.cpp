@@ -192,6 +192,7 @@ private slots:
     void portOutOfRangeEndsInConnectionError_data();
     void portOutOfRangeEndsInConnectionError();
     void skippedPortsAreNamedInConnectionError();
+    void settingsAreReadFromTheirChosenFolder();
 
     void arrivalCutsAPauseShort();
     void pauseWithoutArrivalRunsFullLength();
@@ -419,6 +420,22 @@ void TestForm1::skippedPortsAreNamedInConnectionError()
     Form3 *f3 = c.form->connectionErrorWindow();
     QCOMPARE(f3->Label2->text().left(25), QStringLiteral("Here is not any COM port "));
     QVERIFY(f3->height() > 2895 / 15); // the lines lie below the window's own texts
+}
+
+void TestForm1::settingsAreReadFromTheirChosenFolder()
+{
+    // An installed console reads VESK.INI from the user's data folder, not from beside itself.
+    Console c;
+    QTemporaryDir userData;
+    QFile ini(userData.filePath("VESK.INI"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("COM PORT=7\r\n\r\n\r\n\r\n38400\r\n");
+    ini.close();
+    c.services.settingsFolder = userData.path();
+    c.port->setPort(7, Behaviour::Device);
+    QVERIFY(c.form->startUp());
+    QCOMPARE(c.port->opened, QList<int>{7});
+    QCOMPARE(c.shared.uploadBaud, 38400);
 }
 
 void TestForm1::arrivalCutsAPauseShort()
