@@ -19,11 +19,6 @@ QString fieldFrom(QStringView text, qsizetype start)
     return rest.left(end).toString();
 }
 
-bool isIdentificationLine(QStringView text)
-{
-    return text.startsWith(u"QZ") || text.startsWith(u"DA");
-}
-
 WindowTexts interpretIdentification(QStringView text, SharedState &shared, MainValues &main)
 {
     shared.deviceModel = text.left(4).toString();
@@ -119,6 +114,26 @@ WindowTexts interpretRecords(QStringView text, SharedState &shared, MainValues &
 }
 
 } // namespace
+
+bool isIdentificationLine(QStringView received)
+{
+    return received.startsWith(u"QZ") || received.startsWith(u"DA");
+}
+
+std::optional<RecordKey> recordKeyOf(QStringView record)
+{
+    const qsizetype hash = record.indexOf(u'#');
+    if (hash < 0 || hash + 1 >= record.size())
+        return std::nullopt;
+    const QChar letter = record[hash + 1];
+    const bool slotted = letter == u'J' || letter == u'K';
+    return RecordKey{letter, slotted ? slotIndexOf(record.mid(hash + 2)) : -1};
+}
+
+std::optional<qint32> slotRepeatOf(QStringView payload)
+{
+    return toLong(readNumber(payload.mid(1)));
+}
 
 WindowTexts interpretRead(const QString &received, SharedState &shared, MainValues &main)
 {
