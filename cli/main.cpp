@@ -18,9 +18,12 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-void onInterrupt(int)
+// The first Ctrl-C ends the current wait and lets the program close the port and print what
+// it has; a second one ends the program at once.
+void onInterrupt(int signal)
 {
     g_interrupted = 1;
+    std::signal(signal, SIG_DFL);
 }
 
 const char *const ExitCodes = "Exit codes:\n"
