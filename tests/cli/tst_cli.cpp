@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 struct Result {
@@ -122,6 +124,7 @@ private slots:
     void playKeysTheMemory();
     void runScriptUsesOneConnection();
     void monitorPrintsWhatTheUnitSends();
+    void monitorEndsCleanlyOnCtrlC();
     void traceWritesBytesBothWays();
     void scanFindsTheUnitFromTheSettings();
     void exitCodes_data();
@@ -334,6 +337,28 @@ void TestCli::monitorPrintsWhatTheUnitSends()
     QCOMPARE(run.out, QByteArray("#WE\n#WE\n#WE\n"));
 }
 
+void TestCli::monitorEndsCleanlyOnCtrlC()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    QProcess process;
+    process.start(VESK_CLI_PATH, {"--device", unit.sim.slavePath(), "--json", "monitor"});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(unit.sim.waitFor([](const QzSim &s) { return s.sent().contains("DA10"); }));
+    QTest::qWait(300);
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("{\"lines\":[]}\n"));
+    QVERIFY(unit.sim.waitFor([](const QzSim &s) {
+        for (const QzSim::Record &event : s.events())
+            if (event.bytes.startsWith("close"))
+                return true;
+        return false;
+    }));
+}
+
 void TestCli::traceWritesBytesBothWays()
 {
     Unit unit;
@@ -369,6 +394,11 @@ void TestCli::scanFindsTheUnitFromTheSettings()
     QCOMPARE(info.json()["device"].toString(), QFileInfo(sim.slavePath()).canonicalFilePath());
     for (const QzSim::Record &event : other.events())
         QVERIFY(!event.bytes.startsWith("open"));
+
+    const Result byNumber = runProgram(program, {"--port", "4", "--json", "info"});
+    QVERIFY2(byNumber.code == 0, qPrintable(byNumber.describe()));
+    QCOMPARE(byNumber.json()["port"].toString(), "COM4");
+    QCOMPARE(runProgram(program, {"--port", "3", "info"}).code, 3); // no COM3 in the folder
 
     const Result ports = runProgram(program, {"--json", "ports", "--probe"});
     QVERIFY2(ports.code == 0, qPrintable(ports.describe()));
