@@ -27,8 +27,9 @@ void runInfo(Context &context)
                                       {"reverse", unit.speedReverse != 0}});
         return;
     }
-    context.print(
-        QStringLiteral("port:        %1 (%2)").arg(context.portName(), context.deviceName()));
+    const bool resolved = context.deviceName() != context.portName();
+    context.print(QStringLiteral("port:        ") + context.portName() +
+                  (resolved ? QStringLiteral(" (%1)").arg(context.deviceName()) : QString()));
     context.print(QStringLiteral("model:       ") + unit.deviceModel);
     context.print(QStringLiteral("serial:      ") + unit.serialText);
     context.print(QStringLiteral("firmware:    ") + unit.firmwareVersion);
