@@ -58,10 +58,25 @@ bool SystemSerialPort::open(int comPort)
     m_openError = 0;
     m_openErrorText.clear();
     m_lastComPort = comPort;
-
     const QString name = m_names.systemName(comPort);
     if (name.isEmpty())
         return fail(porterror::NoSuchPort, QStringLiteral("no such port"));
+    return openName(name);
+}
+
+bool SystemSerialPort::openSystemName(const QString &name)
+{
+    if (isOpen())
+        return true;
+    m_lastComPort = 0;
+    m_openError = 0;
+    m_openErrorText.clear();
+    return openName(name);
+}
+
+bool SystemSerialPort::openName(const QString &name)
+{
+    m_lastName = name;
 
     m_port.setPortName(name);
     m_port.setBaudRate(QSerialPort::Baud19200);
@@ -107,7 +122,7 @@ QString SystemSerialPort::deviceName(int comPort) const
 
 bool SystemSerialPort::reopen()
 {
-    return open(m_lastComPort);
+    return m_lastComPort != 0 ? open(m_lastComPort) : openSystemName(m_lastName);
 }
 
 void SystemSerialPort::close()

@@ -20,6 +20,8 @@ public:
 
     bool isOpen() const override;
     bool open(int comPort) override;
+    // Opens a device by its system name ("/dev/ttyUSB0", "COM3"), as open() does for a number.
+    bool openSystemName(const QString &name);
     int openError() const override { return m_openError; }
     QString openErrorText() const override { return m_openErrorText; }
     QString deviceName(int comPort) const override;
@@ -31,6 +33,7 @@ public:
     qint64 bytesWaiting() const override;
 
 private:
+    bool openName(const QString &name);
     bool fail(int number, const QString &text);
     void takeArrived();
     void readyRead();
@@ -40,7 +43,8 @@ private:
     QSerialPort m_port;
     QByteArray m_buffer;
     int m_inputLength = 0;
-    int m_lastComPort = 0;
+    int m_lastComPort = 0; // 0 when last opened by name
+    QString m_lastName;
     int m_openError = 0;
     QString m_openErrorText;
 };

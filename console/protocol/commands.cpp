@@ -112,4 +112,30 @@ CheckedValue checkedSpeed(double speed)
     return within(speed, 0, 3000, 5);
 }
 
+Exchange exchangeOf(char letter)
+{
+    switch (letter) {
+    case 'L':
+    case 'M':
+    case 'N':
+    case 'O':
+    case 'K':
+        return {true, 100};
+    case 'J':
+        return {true, 300};
+    case 'T':
+        return {true, 500};
+    case 'C':
+    case 'R':
+        return {false, 500};
+    case 'F':
+        return {false, 200};
+    case 'H':
+    case 'G':
+        return {false, 100};
+    default: // "P", "Q" and anything else: no reply, no pause
+        return {false, 0};
+    }
+}
+
 } // namespace vesk

@@ -24,16 +24,6 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-// "QZ" at the very start; "DA" only as the model of such a unit, so that a memory text such as
-// "DATA" cut at a read boundary is not taken for a new identity.
-bool isIdentificationLine(QStringView text)
-{
-    if (text.startsWith(u"QZ"))
-        return true;
-    return text.size() >= 5 && text.startsWith(u"DA") && isAsciiDigit(text[2]) &&
-           isAsciiDigit(text[3]) && text[4] == u' ';
-}
-
 WindowTexts interpretIdentification(QStringView text, SharedState &shared, MainValues &main)
 {
     shared.deviceModel = text.left(4).toString();
@@ -130,6 +120,31 @@ WindowTexts interpretRecords(QStringView text, SharedState &shared, MainValues &
 }
 
 } // namespace
+
+// "QZ" at the very start; "DA" only as the model of such a unit, so that a memory text such as
+// "DATA" cut at a read boundary is not taken for a new identity.
+bool isIdentificationLine(QStringView received)
+{
+    if (received.startsWith(u"QZ"))
+        return true;
+    return received.size() >= 5 && received.startsWith(u"DA") && isAsciiDigit(received[2]) &&
+           isAsciiDigit(received[3]) && received[4] == u' ';
+}
+
+std::optional<RecordKey> recordKeyOf(QStringView record)
+{
+    const qsizetype hash = record.indexOf(u'#');
+    if (hash < 0 || hash + 1 >= record.size())
+        return std::nullopt;
+    const QChar letter = record[hash + 1];
+    const bool slotted = letter == u'J' || letter == u'K';
+    return RecordKey{letter, slotted ? slotIndexOf(record.mid(hash + 2)) : -1};
+}
+
+std::optional<qint32> slotRepeatOf(QStringView payload)
+{
+    return toLong(readNumber(payload.mid(1)));
+}
 
 WindowTexts interpretRead(const QString &received, SharedState &shared, MainValues &main)
 {

@@ -30,6 +30,22 @@ struct WindowTexts {
 // apply. Never fails: values that do not fit keep what they held.
 WindowTexts interpretRead(const QString &received, SharedState &shared, MainValues &main);
 
+// What one reply record answers: its letter and, for "#J" and "#K", the slot index (as the
+// receive handler takes it; -1 for other letters). Empty when the line holds no record.
+struct RecordKey {
+    QChar letter;
+    int slot = -1;
+};
+std::optional<RecordKey> recordKeyOf(QStringView record);
+
+// True when a read is taken as the identification line.
+bool isIdentificationLine(QStringView received);
+
+// The repeat interval a "#K" payload carries (slot digit, then the interval), as a 32-bit
+// value: the unit stores intervals up to 65535, beyond the 16-bit value the window keeps.
+// Empty when it does not fit.
+std::optional<qint32> slotRepeatOf(QStringView payload);
+
 // The main window's device line for the current identity and port.
 QString deviceLineText(const SharedState &shared);
 

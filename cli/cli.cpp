@@ -1,0 +1,282 @@
+#include "cli.h"
+
+#include "port/portscan.h"
+#include "state/settings.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace vesk::cli {
+
+void fail(int code, const QString &message)
+{
+    throw Failure{code, message};
+}
+
+void badInput(const QString &message)
+{
+    fail(exitcode::BadInput, message);
+}
+
+// ---- Context --------------------------------------------------------------------------------
+
+Context::Context(Options options, QString programFolder)
+    : m_options(std::move(options)), m_programFolder(std::move(programFolder)), m_out(stdout),
+      m_err(stderr)
+{
+}
+
+Context::~Context()
+{
+    close();
+}
+
+Session &Context::session()
+{
+    if (!m_session)
+        connect();
+    return *m_session;
+}
+
+int Context::identifyWaitMs() const
+{
+    return qMax(IdentificationWaitMs, m_options.timeoutMs);
+}
+
+void Context::connect()
+{
+    if (!m_options.traceFile.isEmpty()) {
+        m_trace = std::make_unique<QFile>(m_options.traceFile);
+        if (!m_trace->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            badInput(QStringLiteral("cannot write the trace file %1: %2")
+                         .arg(m_options.traceFile, m_trace->errorString()));
+    }
+    m_port = std::make_unique<SystemSerialPort>(ComPortNames(m_programFolder));
+    m_session = std::make_unique<Session>(*m_port);
+    m_session->setReplyTimeout(m_options.timeoutMs);
+    m_session->setTrace(m_trace.get());
+
+    if (!m_options.device.isEmpty())
+        return connectByName(m_options.device, std::nullopt);
+    if (m_options.comPort)
+        return connectByName(QString(), m_options.comPort);
+
+    const Settings settings =
+        readSettingsFile(QDir(m_programFolder).filePath(QLatin1String(SettingsFileName)));
+    const ScanOutcome scan = scanForUnit(*m_port, *m_session, settings.comPort, identifyWaitMs());
+    if (!scan.found()) {
+        if (!scan.refused.isEmpty())
+            fail(exitcode::PortRefused,
+                 QStringLiteral("no unit found; these ports could not be opened:\n  ") +
+                     scan.refused.join(QStringLiteral("\n  ")));
+        fail(exitcode::NoUnit, QStringLiteral("no unit found on COM%1 to COM%2 (see "
+                                              "\"vesk-cli ports --probe\")")
+                                   .arg(settings.comPort)
+                                   .arg(qMax<int>(settings.comPort, LastComPort)));
+    }
+    m_portName = QStringLiteral("COM%1").arg(scan.comPort);
+    m_deviceName = m_port->deviceName(scan.comPort);
+}
+
+void Context::connectByName(const QString &name, std::optional<int> comPort)
+{
+    const bool opened = comPort ? m_port->open(*comPort) : m_port->openSystemName(name);
+    m_portName = comPort ? QStringLiteral("COM%1").arg(*comPort) : name;
+    m_deviceName = comPort ? m_port->deviceName(*comPort) : name;
+    if (!opened) {
+        const int error = m_port->openError();
+        const QString text =
+            refusalText(comPort.value_or(0), m_deviceName, error, m_port->openErrorText());
+        if (error == porterror::PortBusy || error == porterror::PermissionDenied)
+            fail(exitcode::PortRefused, text);
+        fail(exitcode::NoUnit, QStringLiteral("no unit found: ") + text);
+    }
+    if (!m_session->waitForIdentification(identifyWaitMs()))
+        fail(exitcode::NoUnit, QStringLiteral("no unit found: nothing identified itself on %1 "
+                                              "within %2 s")
+                                   .arg(m_portName)
+                                   .arg(identifyWaitMs() / 1000.0));
+}
+
+void Context::ask(const QByteArray &line)
+{
+    if (session().request(line))
+        return;
+    const QString request = QString::fromLatin1(line.trimmed());
+    if (!m_session->lostReason().isEmpty())
+        fail(exitcode::UnitFailed, QStringLiteral("the unit went away while asked \"%1\": %2")
+                                       .arg(request, m_session->lostReason()));
+    fail(exitcode::UnitFailed, QStringLiteral("the unit did not answer \"%1\" within %2 s")
+                                   .arg(request)
+                                   .arg(m_options.timeoutMs / 1000.0));
+}
+
+void Context::tell(const QByteArray &line)
+{
+    if (session().command(line))
+        return;
+    const QString reason = m_session->lostReason().isEmpty() ? QStringLiteral("write failed")
+                                                             : m_session->lostReason();
+    fail(exitcode::UnitFailed, QStringLiteral("could not send \"%1\" to the unit: %2")
+                                   .arg(QString::fromLatin1(line.trimmed()), reason));
+}
+
+void Context::printJson(const QJsonValue &document)
+{
+    const QJsonDocument doc =
+        document.isArray() ? QJsonDocument(document.toArray()) : QJsonDocument(document.toObject());
+    m_out << QString::fromUtf8(doc.toJson(QJsonDocument::Compact)) << '\n';
+    m_out.flush();
+}
+
+void Context::print(const QString &line)
+{
+    m_out << line << '\n';
+    m_out.flush();
+}
+
+void Context::printPartial(const QString &text)
+{
+    m_out << text;
+    m_out.flush();
+}
+
+void Context::warn(const QString &line)
+{
+    m_err << "vesk-cli: " << line << '\n';
+    m_err.flush();
+}
+
+void Context::interrupt()
+{
+    if (m_session)
+        m_session->interrupt();
+}
+
+void Context::close()
+{
+    if (m_session && !m_session->interrupted())
+        m_session->finish();
+    m_session.reset();
+    m_port.reset();
+}
+
+// ---- Arguments ------------------------------------------------------------------------------
+
+Arguments::Arguments(const QString &command, const QStringList &arguments,
+                     const QStringList &valueOptions, const QStringList &flags)
+    : m_command(command)
+{
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &word = arguments[i];
+        if (optionsEnded || !word.startsWith(QLatin1String("--")) || word.size() == 2) {
+            if (word == QLatin1String("--") && !optionsEnded)
+                optionsEnded = true;
+            else
+                m_positional.append(word);
+            continue;
+        }
+        if (flags.contains(word)) {
+            m_flags.append(word);
+        } else if (valueOptions.contains(word)) {
+            if (i + 1 >= arguments.size())
+                badInput(QStringLiteral("%1: %2 needs a value").arg(command, word));
+            if (m_values.contains(word))
+                badInput(QStringLiteral("%1: %2 given twice").arg(command, word));
+            m_values.insert(word, arguments[++i]);
+        } else {
+            badInput(QStringLiteral("%1: unknown option %2 (see \"vesk-cli help %1\")")
+                         .arg(command, word));
+        }
+    }
+}
+
+std::optional<QString> Arguments::value(const QString &option) const
+{
+    const auto it = m_values.constFind(option);
+    if (it == m_values.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void Arguments::expectPositional(int min, int max, const QString &what) const
+{
+    if (m_positional.size() < min)
+        badInput(QStringLiteral("%1: missing %2 (see \"vesk-cli help %1\")").arg(m_command, what));
+    if (m_positional.size() > max)
+        badInput(QStringLiteral("%1: unexpected argument \"%2\" (see \"vesk-cli help %1\")")
+                     .arg(m_command, m_positional.at(max)));
+}
+
+// ---- helpers --------------------------------------------------------------------------------
+
+QStringList splitScriptLine(const QString &line)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    QChar quote;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            else if (c == u'\\' && quote == u'"' && i + 1 < line.size())
+                word += line[++i];
+            else
+                word += c;
+            continue;
+        }
+        if (c == u' ' || c == u'\t') {
+            if (inWord)
+                words.append(word);
+            word.clear();
+            inWord = false;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+            inWord = true;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (!quote.isNull())
+        badInput(QStringLiteral("a quote %1 is not closed").arg(quote));
+    if (inWord)
+        words.append(word);
+    return words;
+}
+
+QByteArray readInputFile(const QString &path, const QString &what)
+{
+    QFile file;
+    const bool opened = path == QLatin1String("-")
+                            ? file.open(stdin, QIODevice::ReadOnly)
+                            : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    if (!opened)
+        badInput(QStringLiteral("cannot read the %1 %2: %3").arg(what, path, file.errorString()));
+    return file.readAll();
+}
+
+const QList<Command> &commands()
+{
+    static const QList<Command> table{portsCommand(),   infoCommand(), memoryCommand(),
+                                      playCommand(),    sendCommand(), configCommand(),
+                                      monitorCommand(), runCommand()};
+    return table;
+}
+
+const Command *findCommand(const QString &name)
+{
+    for (const Command &command : commands())
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
+} // namespace vesk::cli

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "port/session.h"
+#include "port/systemserialport.h"
+
+#include <QFile>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vesk::cli {
+
+// The program's exit codes.
+namespace exitcode {
+inline constexpr int Done = 0;
+inline constexpr int UnitFailed = 1;  // the unit did not answer, answered wrongly, or a firmware
+                                      // step failed
+inline constexpr int BadInput = 2;    // bad usage or input; nothing was sent
+inline constexpr int NoUnit = 3;      // no unit found
+inline constexpr int PortRefused = 4; // the port is busy or not permitted
+} // namespace exitcode
+
+// A failure that ends the program with its exit code and message.
+struct Failure {
+    int code;
+    QString message;
+};
+[[noreturn]] void fail(int code, const QString &message);
+[[noreturn]] void badInput(const QString &message);
+
+// The options that apply to every command.
+struct Options {
+    std::optional<int> comPort;
+    QString device;
+    bool json = false;
+    QString traceFile;
+    int timeoutMs = 2000;
+};
+
+// Where the unit is reached and how results are printed. The port is opened on first use and
+// stays open for every later action of the same invocation.
+class Context {
+public:
+    Context(Options options, QString programFolder);
+    ~Context();
+
+    const Options &options() const { return m_options; }
+    bool json() const { return m_options.json; }
+    QString programFolder() const { return m_programFolder; }
+
+    // The session with the unit, connecting first when not connected yet.
+    Session &session();
+    bool connected() const { return m_session != nullptr; }
+    // "COM2" or the device path given, and the device it resolves to.
+    QString portName() const { return m_portName; }
+    QString deviceName() const { return m_deviceName; }
+
+    // Requests that must be answered; a missing reply ends the program (UnitFailed).
+    void ask(const QByteArray &line);
+    // Commands without a reply; a failed write ends the program (UnitFailed).
+    void tell(const QByteArray &line);
+
+    // Results: a JSON document (with --json) or plain lines.
+    void printJson(const QJsonValue &document);
+    void print(const QString &line);
+    void printPartial(const QString &text); // no line end, flushed at once
+    void warn(const QString &line);         // standard error
+
+    // Ends the current wait at once (Ctrl-C).
+    void interrupt();
+
+    // Waits out the last pause and closes the port.
+    void close();
+
+private:
+    void connect();
+    void connectByName(const QString &name, std::optional<int> comPort);
+    int identifyWaitMs() const;
+
+    Options m_options;
+    QString m_programFolder;
+    std::unique_ptr<QFile> m_trace;
+    std::unique_ptr<SystemSerialPort> m_port;
+    std::unique_ptr<Session> m_session;
+    QString m_portName;
+    QString m_deviceName;
+    QTextStream m_out;
+    QTextStream m_err;
+};
+
+// One action, checked in full before anything is sent: run() does the work.
+struct Action {
+    bool needsUnit = true;
+    std::function<void(Context &)> run;
+};
+
+// A command of the command table. parse() checks the command's own arguments and either gives
+// the action or throws a Failure with BadInput; it reads any input file, but never the unit.
+struct Command {
+    QString name;
+    QString synopsis; // as in the overview
+    QString summary;
+    QString help;           // the command's own help, after its synopsis
+    bool scriptable = true; // may stand in a run script
+    std::function<Action(const QStringList &arguments)> parse;
+};
+
+// The command table, in the order of the overview.
+const QList<Command> &commands();
+const Command *findCommand(const QString &name);
+
+// Arguments of one command: options given as "--name value" or "--flag", and positional words.
+class Arguments {
+public:
+    // valueOptions take a value, flags do not; any other "--word" is refused. "--" ends the
+    // options.
+    Arguments(const QString &command, const QStringList &arguments, const QStringList &valueOptions,
+              const QStringList &flags = {});
+
+    const QStringList &positional() const { return m_positional; }
+    std::optional<QString> value(const QString &option) const;
+    bool flag(const QString &flag) const { return m_flags.contains(flag); }
+
+    // Refuses fewer than min or more than max positional words.
+    void expectPositional(int min, int max, const QString &what) const;
+
+private:
+    QString m_command;
+    QStringList m_positional;
+    QMap<QString, QString> m_values;
+    QStringList m_flags;
+};
+
+// Checks a value with one of the strict input rules; a refused one throws BadInput.
+template <typename C> auto take(const C &checked)
+{
+    if (!checked)
+        badInput(checked.error);
+    return *checked;
+}
+
+// Splits a script line into words: blanks separate, double or single quotes group, a
+// backslash in double quotes keeps the next character. Throws BadInput for an open quote.
+QStringList splitScriptLine(const QString &line);
+
+// Reads a whole file, "-" for standard input; throws BadInput when it cannot.
+QByteArray readInputFile(const QString &path, const QString &what);
+
+// The command table's entries, one function per command file.
+Command portsCommand();
+Command infoCommand();
+Command memoryCommand();
+Command playCommand();
+Command sendCommand();
+Command configCommand();
+Command monitorCommand();
+Command runCommand();
+
+} // namespace vesk::cli

@@ -1,0 +1,118 @@
+#include "cli.h"
+
+#include "protocol/commands.h"
+#include "protocol/inputrules.h"
+#include "state/numeric.h"
+
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace vesk::cli {
+
+namespace {
+
+struct Change {
+    std::optional<int> mode;
+    std::optional<bool> reverse;
+    std::optional<double> tone;
+};
+
+void printConfig(Context &context)
+{
+    const SharedState &unit = context.session().state();
+    const double tone = context.session().toneFrequency();
+    if (context.json()) {
+        context.printJson(QJsonObject{
+            {"output_mode", unit.outputMode}, {"reverse", unit.speedReverse != 0}, {"tone", tone}});
+        return;
+    }
+    context.print(QStringLiteral("output mode: ") + numberText(unit.outputMode));
+    context.print(QStringLiteral("reverse:     ") +
+                  (unit.speedReverse != 0 ? QStringLiteral("on") : QStringLiteral("off")));
+    context.print(QStringLiteral("tone:        %1 Hz").arg(numberText(tone)));
+}
+
+void readConfig(Context &context)
+{
+    for (const char letter : {'L', 'M', 'N'})
+        context.ask(command::request(letter));
+}
+
+void runConfig(Context &context, const Change &change)
+{
+    if (change.mode || change.reverse) {
+        // The unit takes both settings together, as the configuration window's Save sends them.
+        readConfig(context);
+        const SharedState &unit = context.session().state();
+        const int mode = change.mode.value_or(unit.outputMode);
+        const bool reverse = change.reverse.value_or(unit.speedReverse != 0);
+        if (outputModeError(mode).isEmpty() == false)
+            fail(exitcode::UnitFailed,
+                 QStringLiteral("the unit reports output mode %1; give --output-mode").arg(mode));
+        context.tell(command::speedReverse(reverse ? 1 : 0));
+        context.tell(command::outputMode(mode));
+        context.tell(command::request('Q'));
+    }
+    if (change.tone)
+        context.tell(command::toneFrequency(*change.tone));
+    readConfig(context);
+    const SharedState &unit = context.session().state();
+    const bool taken =
+        (!change.mode || unit.outputMode == *change.mode) &&
+        (!change.reverse || (unit.speedReverse != 0) == *change.reverse) &&
+        (!change.tone || std::abs(context.session().toneFrequency() - *change.tone) < 1);
+    if (!taken)
+        fail(exitcode::UnitFailed,
+             QStringLiteral("the unit did not take the setting: it reports output mode %1, "
+                            "reverse %2, tone %3")
+                 .arg(unit.outputMode)
+                 .arg(unit.speedReverse != 0 ? u"on" : u"off")
+                 .arg(numberText(context.session().toneFrequency())));
+    printConfig(context);
+}
+
+Action parseConfig(const QStringList &arguments)
+{
+    const Arguments args(
+        QStringLiteral("config"), arguments,
+        {QStringLiteral("--output-mode"), QStringLiteral("--reverse"), QStringLiteral("--tone")});
+    args.expectPositional(0, 0, {});
+    Change change;
+    if (const auto given = args.value(QStringLiteral("--output-mode")))
+        change.mode = take(checkOutputMode(*given));
+    if (const auto given = args.value(QStringLiteral("--reverse")))
+        change.reverse = take(checkReverse(*given));
+    if (const auto given = args.value(QStringLiteral("--tone")))
+        change.tone = take(checkTone(*given));
+    return {true, [change](Context &context) {
+                if (!change.mode && !change.reverse && !change.tone) {
+                    readConfig(context);
+                    printConfig(context);
+                    return;
+                }
+                runConfig(context, change);
+            }};
+}
+
+} // namespace
+
+Command configCommand()
+{
+    return {QStringLiteral("config"),
+            QStringLiteral("config [--output-mode 1-5] [--reverse on|off] [--tone HZ]"),
+            QStringLiteral("show or change output mode, speed-knob direction and tone"),
+            QStringLiteral(
+                "Without options prints the output mode, the speed-knob direction and the tone.\n"
+                "  --output-mode M  1 internal beeper, 2 internal beeper + relay output,\n"
+                "                   3 relay output, 4 relay output + amplifier output,\n"
+                "                   5 amplifier output\n"
+                "  --reverse on|off the speed knob works the other way round (on) or not\n"
+                "  --tone HZ        tone frequency, above 50 and below 10000\n"
+                "The settings are read back afterwards; a difference is an error. With --json:\n"
+                "{\"output_mode\", \"reverse\", \"tone\"}."),
+            true,
+            parseConfig};
+}
+
+} // namespace vesk::cli

@@ -1,0 +1,137 @@
+#include "cli.h"
+
+#include "protocol/commands.h"
+#include "protocol/inputrules.h"
+
+#include <QJsonObject>
+
+namespace vesk::cli {
+
+namespace {
+
+// The longest Morse character with its gap, in dot units: no echo is further apart than that.
+constexpr int LongestCharacterUnits = 24;
+
+// Prints the unit's echoes of text as it keys it, until every character has come back or the
+// unit has been quiet for longer than one character can take. Returns what was keyed.
+QString awaitKeying(Context &context, const QString &text, double speed)
+{
+    Session &session = context.session();
+    QString keyed;
+    const auto connection = QObject::connect(&session, &Session::keyed, [&](QChar c) {
+        keyed += c;
+        if (!context.json())
+            context.printPartial(QString(c));
+    });
+    const int quietMs =
+        qMax(context.options().timeoutMs, int(LongestCharacterUnits * 1200.0 / speed) + 1);
+    bool lost = false;
+    while (keyed.size() < text.size() && !session.interrupted()) {
+        const qsizetype before = keyed.size();
+        lost = !session.listen(quietMs, [&] { return keyed.size() != before; });
+        if (keyed.size() == before)
+            break;
+    }
+    QObject::disconnect(connection);
+    if (!context.json() && !keyed.isEmpty())
+        context.print(QString());
+    if (!session.lostReason().isEmpty())
+        fail(exitcode::UnitFailed,
+             QStringLiteral("the unit went away while keying: ") + session.lostReason());
+    if (keyed.isEmpty() && !session.interrupted() && !lost)
+        fail(exitcode::UnitFailed,
+             QStringLiteral("the unit keyed nothing within %1 s").arg(quietMs / 1000.0));
+    return keyed;
+}
+
+void reportKeying(Context &context, QJsonObject result, const QString &keyed)
+{
+    if (!context.json())
+        return;
+    result.insert(QStringLiteral("keyed"), keyed);
+    context.printJson(result);
+}
+
+Action parsePlay(const QStringList &arguments)
+{
+    const Arguments args(QStringLiteral("play"), arguments, {}, {QStringLiteral("--no-wait")});
+    args.expectPositional(1, 1, QStringLiteral("memory number"));
+    const int slot = take(checkSlot(args.positional()[0]));
+    const bool wait = !args.flag(QStringLiteral("--no-wait"));
+    return {true, [slot, wait](Context &context) {
+                context.ask(command::slotText(slot));
+                context.ask(command::request('O'));
+                const QString text = context.session().state().slotText[slot];
+                const double speed = checkedSpeed(context.session().state().speed).value;
+                context.tell(command::playSlot(slot));
+                const QString keyed =
+                    wait && !text.isEmpty() ? awaitKeying(context, text, speed) : QString();
+                reportKeying(context, {{"slot", slot}, {"text", text}}, keyed);
+            }};
+}
+
+Action parseSend(const QStringList &arguments)
+{
+    const Arguments args(QStringLiteral("send"), arguments,
+                         {QStringLiteral("--speed"), QStringLiteral("--tone")},
+                         {QStringLiteral("--no-wait")});
+    args.expectPositional(1, 1, QStringLiteral("text"));
+    const QString text = take(checkMessage(args.positional()[0]));
+    if (text.isEmpty())
+        badInput(QStringLiteral("send: the text is empty"));
+    std::optional<double> speed, tone;
+    if (const auto given = args.value(QStringLiteral("--speed")))
+        speed = take(checkSpeed(*given));
+    if (const auto given = args.value(QStringLiteral("--tone")))
+        tone = take(checkTone(*given));
+    const bool wait = !args.flag(QStringLiteral("--no-wait"));
+    return {true, [=](Context &context) {
+                // Without a value of its own, the send uses the unit's, as the window shows it.
+                double hz = tone.value_or(0), wpm = speed.value_or(0);
+                if (!tone) {
+                    context.ask(command::request('M'));
+                    hz = checkedToneFrequency(context.session().toneFrequency()).value;
+                }
+                if (!speed) {
+                    context.ask(command::request('O'));
+                    wpm = checkedSpeed(context.session().state().speed).value;
+                }
+                context.tell(command::toneFrequency(hz));
+                context.tell(command::sendText(wpm, text));
+                const QString keyed = wait ? awaitKeying(context, text, wpm) : QString();
+                reportKeying(context, {{"text", text}, {"speed", wpm}, {"tone", hz}}, keyed);
+            }};
+}
+
+} // namespace
+
+Command playCommand()
+{
+    return {
+        QStringLiteral("play"),
+        QStringLiteral("play N [--no-wait]"),
+        QStringLiteral("key memory N now"),
+        QStringLiteral("Has the unit key memory N (1 to 4) now and prints each character as the\n"
+                       "unit keys it, until the whole text is keyed. --no-wait returns as soon\n"
+                       "as the command is sent. With --json: {\"slot\", \"text\", \"keyed\"}."),
+        true,
+        parsePlay};
+}
+
+Command sendCommand()
+{
+    return {
+        QStringLiteral("send"),
+        QStringLiteral("send TEXT [--speed S] [--tone HZ] [--no-wait]"),
+        QStringLiteral("key TEXT now; print the echo as the unit keys it"),
+        QStringLiteral("Has the unit key TEXT (at most 60 one-byte characters) now, at speed S\n"
+                       "(above 0, below 3000) and tone HZ (above 50, below 10000); without\n"
+                       "them the unit's own speed and tone are used. Prints each character as\n"
+                       "the unit keys it, until the whole text is keyed; --no-wait returns as\n"
+                       "soon as the text is sent. With --json: {\"text\", \"speed\", \"tone\",\n"
+                       "\"keyed\"}."),
+        true,
+        parseSend};
+}
+
+} // namespace vesk::cli

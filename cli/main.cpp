@@ -1,0 +1,191 @@
+// vesk-cli: the console's functions from a shell, a script, cron or ssh.
+
+#include "cli.h"
+
+#include "protocol/inputrules.h"
+#include "state/sharedstate.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace vesk;
+using namespace vesk::cli;
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+// The first Ctrl-C ends the current wait and lets the program close the port and print what
+// it has; a second one ends the program at once.
+void onInterrupt(int signal)
+{
+    g_interrupted = 1;
+    std::signal(signal, SIG_DFL);
+}
+
+const char *const ExitCodes = "Exit codes:\n"
+                              "  0  done\n"
+                              "  1  the unit did not answer, answered wrongly, or a firmware step "
+                              "failed\n"
+                              "  2  bad usage or input; nothing was sent\n"
+                              "  3  no unit found\n"
+                              "  4  the port is busy or not permitted\n";
+
+QString generalHelp()
+{
+    QString text = QStringLiteral(
+        "Usage: vesk-cli [--port N | --device PATH] [--json] [--trace FILE] [--timeout S] "
+        "COMMAND ...\n\n"
+        "Talks to a QZ beacon keyer on a serial port. Opening the port resets the unit.\n\n"
+        "Global options (anywhere before \"--\"):\n"
+        "  --port N       use COM N (1 to 64); without --port/--device the ports are scanned\n"
+        "                 once from the port in VESK.INI beside the program (COM2 without it)\n"
+        "  --device PATH  use this serial device\n"
+        "  --json         print one JSON document per action\n"
+        "  --trace FILE   write every byte in and out, with millisecond times, to FILE\n"
+        "  --timeout S    how long to wait for each reply (default 2 s; above 0, at most 600)\n"
+        "  --help         this help; \"vesk-cli help COMMAND\" or \"vesk-cli COMMAND --help\" for "
+        "a command\n"
+        "  --version      the program's version\n\n"
+        "Commands:\n");
+    for (const Command &command : commands())
+        text += QStringLiteral("  %1\n      %2\n").arg(command.synopsis, command.summary);
+    text += QStringLiteral("\nEvery value is checked before the port is opened: a bad one is an "
+                           "error\nthat names it and its range, and nothing is sent.\n\n");
+    return text + QLatin1String(ExitCodes);
+}
+
+QString commandHelp(const Command &command)
+{
+    return QStringLiteral("Usage: vesk-cli [global options] %1\n\n%2\n\n%3")
+        .arg(command.synopsis, command.help, QLatin1String(ExitCodes));
+}
+
+void out(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+}
+
+int failWith(const Failure &failure)
+{
+    std::fputs(("vesk-cli: " + failure.message + u'\n').toLocal8Bit().constData(), stderr);
+    return failure.code;
+}
+
+struct Invocation {
+    Options options;
+    QStringList words; // the command and its own arguments
+    bool help = false;
+    bool version = false;
+};
+
+// Takes the global options out of the arguments, wherever they stand before "--".
+Invocation parseGlobal(const QStringList &arguments)
+{
+    Invocation inv;
+    const auto valueOf = [&](qsizetype &i) {
+        if (i + 1 >= arguments.size())
+            badInput(QStringLiteral("%1 needs a value").arg(arguments[i]));
+        return arguments[++i];
+    };
+    bool ended = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &word = arguments[i];
+        if (ended) {
+            inv.words.append(word);
+        } else if (word == QLatin1String("--")) {
+            ended = true;
+            inv.words.append(word);
+        } else if (word == QLatin1String("--port")) {
+            if (inv.options.comPort)
+                badInput(QStringLiteral("--port given twice"));
+            inv.options.comPort = take(checkComPort(valueOf(i)));
+        } else if (word == QLatin1String("--device")) {
+            inv.options.device = valueOf(i);
+            if (inv.options.device.isEmpty())
+                badInput(QStringLiteral("--device needs a device path"));
+        } else if (word == QLatin1String("--json")) {
+            inv.options.json = true;
+        } else if (word == QLatin1String("--trace")) {
+            inv.options.traceFile = valueOf(i);
+        } else if (word == QLatin1String("--timeout")) {
+            inv.options.timeoutMs = qMax(1, qRound(take(checkTimeout(valueOf(i))) * 1000));
+        } else if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
+            inv.help = true;
+        } else if (word == QLatin1String("--version")) {
+            inv.version = true;
+        } else {
+            inv.words.append(word);
+        }
+    }
+    if (inv.options.comPort && !inv.options.device.isEmpty())
+        badInput(QStringLiteral("give --port or --device, not both"));
+    return inv;
+}
+
+int run(const QStringList &arguments)
+{
+    const Invocation inv = parseGlobal(arguments);
+    if (inv.version) {
+        out(QStringLiteral("vesk-cli %1\n").arg(appVersionText()));
+        return exitcode::Done;
+    }
+    QString name = inv.words.value(0);
+    if (name == QLatin1String("help")) {
+        if (inv.words.size() < 2) {
+            out(generalHelp());
+            return exitcode::Done;
+        }
+        name = inv.words[1];
+        if (const Command *command = findCommand(name)) {
+            out(commandHelp(*command));
+            return exitcode::Done;
+        }
+        badInput(QStringLiteral("unknown command \"%1\" (see \"vesk-cli --help\")").arg(name));
+    }
+    if (name.isEmpty()) {
+        if (inv.help) {
+            out(generalHelp());
+            return exitcode::Done;
+        }
+        badInput(QStringLiteral("no command given (see \"vesk-cli --help\")"));
+    }
+    const Command *command = findCommand(name);
+    if (!command)
+        badInput(QStringLiteral("unknown command \"%1\" (see \"vesk-cli --help\")").arg(name));
+    if (inv.help) {
+        out(commandHelp(*command));
+        return exitcode::Done;
+    }
+    // Everything is checked before the port is opened.
+    const Action action = command->parse(inv.words.mid(1));
+
+    Context context(inv.options, QCoreApplication::applicationDirPath());
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&context] {
+        if (g_interrupted)
+            context.interrupt();
+    });
+    watch.start(50);
+    action.run(context);
+    context.close();
+    return exitcode::Done;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vesk-cli"));
+    try {
+        return run(app.arguments().mid(1));
+    } catch (const Failure &failure) {
+        return failWith(failure);
+    }
+}

@@ -1,0 +1,248 @@
+#include "cli.h"
+
+#include "protocol/commands.h"
+#include "protocol/inputrules.h"
+#include "protocol/memoryfile.h"
+#include "state/numeric.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace vesk::cli {
+
+namespace {
+
+constexpr int MemoryCount = 4;
+
+// Asks the unit for memory slot's text and repeat interval.
+MemorySnapshot::Memory fetchMemory(Context &context, int slot)
+{
+    context.ask(command::slotText(slot));
+    context.ask(command::slotRepeat(slot));
+    const auto repeat = context.session().slotRepeat(slot);
+    if (!repeat)
+        fail(exitcode::UnitFailed,
+             QStringLiteral("the unit answered \"K%1\" with no repeat interval").arg(slot));
+    return {context.session().state().slotText[slot], *repeat};
+}
+
+MemorySnapshot fetchSnapshot(Context &context)
+{
+    for (const char letter : {'L', 'M', 'N', 'O'})
+        context.ask(command::request(letter));
+    MemorySnapshot snapshot;
+    for (int slot = 1; slot <= MemoryCount; ++slot)
+        snapshot.memories[slot - 1] = fetchMemory(context, slot);
+    const SharedState &unit = context.session().state();
+    snapshot.model = unit.deviceModel;
+    snapshot.serial = unit.serialText;
+    snapshot.firmware = unit.firmwareVersion;
+    snapshot.tone = context.session().toneFrequency();
+    snapshot.speed = unit.speed;
+    snapshot.outputMode = unit.outputMode;
+    snapshot.reverse = unit.speedReverse != 0;
+    return snapshot;
+}
+
+QJsonObject memoryJson(int slot, const MemorySnapshot::Memory &memory)
+{
+    return {{"slot", slot}, {"text", memory.text}, {"repeat", memory.repeat}};
+}
+
+QString memoryLine(int slot, const MemorySnapshot::Memory &memory)
+{
+    return QStringLiteral("memory %1  repeat %2  %3")
+        .arg(slot)
+        .arg(memory.repeat)
+        .arg(quotedMemoryText(memory.text));
+}
+
+void printMemories(Context &context, int first, int last)
+{
+    QJsonArray all;
+    for (int slot = first; slot <= last; ++slot) {
+        const MemorySnapshot::Memory memory = fetchMemory(context, slot);
+        if (!context.json())
+            context.print(memoryLine(slot, memory));
+        all.append(memoryJson(slot, memory));
+    }
+    if (context.json())
+        context.printJson(first == last ? all.first() : QJsonValue(all));
+}
+
+// Reads back what was stored; a difference means the unit did not take it.
+void verifyMemory(Context &context, int slot, const MemorySnapshot::Memory &expected)
+{
+    const MemorySnapshot::Memory stored = fetchMemory(context, slot);
+    if (stored == expected)
+        return;
+    fail(exitcode::UnitFailed, QStringLiteral("the unit did not store memory %1: it holds "
+                                              "repeat %2 text %3, not repeat %4 text %5")
+                                   .arg(slot)
+                                   .arg(stored.repeat)
+                                   .arg(quotedMemoryText(stored.text))
+                                   .arg(expected.repeat)
+                                   .arg(quotedMemoryText(expected.text)));
+}
+
+void verifyParameters(Context &context, const MemorySnapshot &expected)
+{
+    for (const char letter : {'L', 'M', 'N'})
+        context.ask(command::request(letter));
+    const SharedState &unit = context.session().state();
+    const double tone = context.session().toneFrequency();
+    // The unit keeps whole hertz.
+    if (unit.outputMode != expected.outputMode || (unit.speedReverse != 0) != expected.reverse ||
+        std::abs(tone - expected.tone) >= 1)
+        fail(exitcode::UnitFailed,
+             QStringLiteral("the unit did not take the parameters: it reports output mode %1, "
+                            "reverse %2, tone %3")
+                 .arg(unit.outputMode)
+                 .arg(unit.speedReverse != 0 ? u"on" : u"off")
+                 .arg(numberText(tone)));
+}
+
+Action getAction(const Arguments &args)
+{
+    args.expectPositional(1, 2, {});
+    if (args.positional().size() == 1)
+        return {true, [](Context &context) { printMemories(context, 1, MemoryCount); }};
+    const int slot = take(checkSlot(args.positional()[1]));
+    return {true, [slot](Context &context) { printMemories(context, slot, slot); }};
+}
+
+Action setAction(const Arguments &args)
+{
+    args.expectPositional(3, 3, QStringLiteral("memory number and text"));
+    const int slot = take(checkSlot(args.positional()[1]));
+    const QString text = take(checkMessage(args.positional()[2]));
+    std::optional<int> repeat;
+    if (const auto given = args.value(QStringLiteral("--repeat")))
+        repeat = take(checkRepeat(*given));
+    return {true, [=](Context &context) {
+                MemorySnapshot::Memory memory{text, repeat.value_or(0)};
+                if (!repeat) {
+                    // Keeps the interval the memory has; the window's default when it has none.
+                    const int current = fetchMemory(context, slot).repeat;
+                    memory.repeat = repeatError(current).isEmpty() ? current : 5;
+                }
+                context.tell(command::storeSlot(slot, memory.repeat, memory.text));
+                verifyMemory(context, slot, memory);
+                if (context.json())
+                    context.printJson(memoryJson(slot, memory));
+                else
+                    context.print(memoryLine(slot, memory));
+            }};
+}
+
+void writeOutput(const QString &path, const QByteArray &content)
+{
+    if (path == QLatin1String("-")) {
+        QFile out;
+        if (out.open(stdout, QIODevice::WriteOnly) && out.write(content) == content.size())
+            return;
+        fail(exitcode::UnitFailed, QStringLiteral("cannot write to standard output"));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        fail(exitcode::BadInput,
+             QStringLiteral("cannot write the memory file %1: %2").arg(path, file.errorString()));
+}
+
+Action exportAction(const Arguments &args)
+{
+    args.expectPositional(2, 2, QStringLiteral("file name"));
+    const QString path = args.positional()[1];
+    return {true, [path](Context &context) {
+                const MemorySnapshot snapshot = fetchSnapshot(context);
+                writeOutput(path, writeMemoryFile(snapshot));
+                if (path == QLatin1String("-"))
+                    return;
+                if (context.json())
+                    context.printJson(QJsonObject{{"exported", path}});
+                else
+                    context.print(QStringLiteral("memories and parameters written to ") + path);
+            }};
+}
+
+Action importAction(const Arguments &args)
+{
+    args.expectPositional(2, 2, QStringLiteral("file name"));
+    const QString path = args.positional()[1];
+    const auto read = readMemoryFile(readInputFile(path, QStringLiteral("memory file")));
+    if (const auto *error = std::get_if<MemoryFileError>(&read))
+        badInput(QStringLiteral("memory file %1: %2").arg(path, error->text()));
+    const MemorySnapshot snapshot = std::get<MemorySnapshot>(read);
+    return {true, [path, snapshot](Context &context) {
+                for (int slot = 1; slot <= MemoryCount; ++slot) {
+                    const auto &memory = snapshot.memories[slot - 1];
+                    context.tell(command::storeSlot(slot, memory.repeat, memory.text));
+                }
+                context.tell(command::toneFrequency(snapshot.tone));
+                context.tell(command::speedReverse(snapshot.reverse ? 1 : 0));
+                context.tell(command::outputMode(snapshot.outputMode));
+                context.tell(command::request('Q'));
+                for (int slot = 1; slot <= MemoryCount; ++slot)
+                    verifyMemory(context, slot, snapshot.memories[slot - 1]);
+                verifyParameters(context, snapshot);
+                if (context.json())
+                    context.printJson(QJsonObject{{"imported", path}});
+                else
+                    context.print(QStringLiteral("memories and parameters stored from ") + path);
+            }};
+}
+
+Action parseMemory(const QStringList &arguments)
+{
+    const Arguments args(QStringLiteral("memory"), arguments, {QStringLiteral("--repeat")});
+    const QString verb = args.positional().value(0);
+    if (verb != QLatin1String("set") && args.value(QStringLiteral("--repeat")))
+        badInput(QStringLiteral("memory: --repeat belongs to \"memory set\""));
+    if (verb == QLatin1String("get"))
+        return getAction(args);
+    if (verb == QLatin1String("set"))
+        return setAction(args);
+    if (verb == QLatin1String("export"))
+        return exportAction(args);
+    if (verb == QLatin1String("import"))
+        return importAction(args);
+    badInput(verb.isEmpty()
+                 ? QStringLiteral("memory: missing get, set, export or import")
+                 : QStringLiteral("memory: unknown action \"%1\": it must be get, set, export or "
+                                  "import")
+                       .arg(verb));
+}
+
+} // namespace
+
+Command memoryCommand()
+{
+    return {QStringLiteral("memory"),
+            QStringLiteral("memory get [N] | set N TEXT [--repeat S] | export FILE | import FILE"),
+            QStringLiteral("the four message memories: read, store, back up, restore"),
+            QStringLiteral(
+                "memory get [N]\n"
+                "    Prints memory N (1 to 4), or all four: its repeat interval and its text in\n"
+                "    double quotes (\\\" for a quote, \\\\ for a backslash, \\xHH for a control\n"
+                "    character). With --json: {\"slot\", \"text\", \"repeat\"} for one memory, an\n"
+                "    array of them for all four.\n"
+                "memory set N TEXT [--repeat S]\n"
+                "    Stores TEXT (at most 60 characters, each one byte: U+0000 to U+00FF without\n"
+                "    line ends; blanks at either end are kept) in memory N with a repeat interval\n"
+                "    of S whole seconds (1 to 65535). Without --repeat the memory keeps its\n"
+                "    interval. The memory is read back afterwards; a difference is an error.\n"
+                "memory export FILE\n"
+                "    Writes the unit's identity, its four memories and its parameters to FILE\n"
+                "    (\"-\" for standard output) in the memory file format (see the README).\n"
+                "memory import FILE\n"
+                "    Checks FILE (\"-\" for standard input) whole, then stores its four memories,\n"
+                "    tone, output mode and speed-knob direction in the unit and reads them back.\n"
+                "    The identity and speed in the file are for reference only."),
+            true,
+            parseMemory};
+}
+
+} // namespace vesk::cli

@@ -1,0 +1,35 @@
+#include "port/portscan.h"
+
+namespace vesk {
+
+QString refusalText(int comPort, const QString &device, int openError, const QString &reason)
+{
+    const QString where = device.isEmpty() ? QStringLiteral("COM%1").arg(comPort)
+                          : comPort > 0    ? QStringLiteral("COM%1 (%2)").arg(comPort).arg(device)
+                                           : device;
+    if (openError == porterror::PortBusy)
+        return QStringLiteral("%1: %2; close the program that holds it").arg(where, reason);
+    return QStringLiteral("%1: %2").arg(where, reason);
+}
+
+ScanOutcome scanForUnit(SerialPort &port, Session &session, int firstPort, int identifyMs)
+{
+    ScanOutcome outcome;
+    for (int comPort = firstPort;; ++comPort) {
+        if (port.open(comPort)) {
+            if (session.waitForIdentification(identifyMs)) {
+                outcome.comPort = comPort;
+                return outcome;
+            }
+            port.close();
+        } else if (port.openError() == porterror::PortBusy ||
+                   port.openError() == porterror::PermissionDenied) {
+            outcome.refused.append(refusalText(comPort, port.deviceName(comPort), port.openError(),
+                                               port.openErrorText()));
+        }
+        if (comPort >= LastComPort || session.interrupted())
+            return outcome;
+    }
+}
+
+} // namespace vesk

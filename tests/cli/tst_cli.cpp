@@ -1,0 +1,610 @@
+// vesk-cli as a script runs it: the real program, through the real serial layer, against a
+// simulated unit; the wire traffic is read from the simulator's log.
+
+#include "qzsimprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+
+    QJsonValue json() const
+    {
+        const QJsonDocument doc = QJsonDocument::fromJson(out);
+        return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    }
+    QString describe() const
+    {
+        return QStringLiteral("exit %1, out: %2, err: %3")
+            .arg(code)
+            .arg(QString::fromUtf8(out), QString::fromUtf8(err));
+    }
+};
+
+Result runProgram(const QString &program, const QStringList &arguments,
+                  const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// A simulated unit that boots quickly, and vesk-cli pointed at it.
+struct Unit {
+    QzSim sim;
+
+    bool start(const QStringList &extra = {})
+    {
+        if (sim.start(QStringList{QStringLiteral("--boot-ms"), QStringLiteral("100")} + extra))
+            return true;
+        qWarning() << sim.error();
+        return false;
+    }
+
+    Result cli(const QStringList &arguments, const QByteArray &input = {}) const
+    {
+        return runProgram(QStringLiteral(VESK_CLI_PATH),
+                          QStringList{QStringLiteral("--device"), sim.slavePath()} + arguments,
+                          input);
+    }
+
+    int opens() const
+    {
+        int count = 0;
+        for (const QzSim::Record &record : sim.events())
+            count += record.bytes.startsWith("open");
+        return count;
+    }
+
+    // The command lines the unit received, in order.
+    QList<QByteArray> lines() const
+    {
+        QList<QByteArray> out;
+        for (const QzSim::Line &line : sim.receivedLines())
+            out.append(line.text);
+        return out;
+    }
+
+    // Waits until the log holds the lines up to the last one expected.
+    bool received(const QList<QByteArray> &expected) const
+    {
+        if (sim.waitFor([&](const QzSim &) { return lines() == expected; }, 5000))
+            return true;
+        qWarning() << "received" << lines();
+        return false;
+    }
+};
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return {};
+    return path;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void infoAsJsonAndText();
+    void memoryGetAll();
+    void memorySetKeepsBlanksAndSurvivesReopen();
+    void memorySetWithoutRepeatKeepsTheInterval();
+    void exportImportRoundTrip();
+    void importStoresEveryWireCharacter();
+    void configChangesWhatTheUnitReports();
+    void sendPrintsTheEcho();
+    void playKeysTheMemory();
+    void runScriptUsesOneConnection();
+    void monitorPrintsWhatTheUnitSends();
+    void monitorEndsCleanlyOnCtrlC();
+    void traceWritesBytesBothWays();
+    void scanFindsTheUnitFromTheSettings();
+    void exitCodes_data();
+    void exitCodes();
+    void badInputSendsNothing_data();
+    void badInputSendsNothing();
+    void help_data();
+    void help();
+};
+
+void TestCli::infoAsJsonAndText()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    const Result json = unit.cli({"--json", "info"});
+    QVERIFY2(json.code == 0, qPrintable(json.describe()));
+    const QJsonObject info = json.json().toObject();
+    QCOMPARE(info["port"].toString(), unit.sim.slavePath());
+    QCOMPARE(info["model"].toString(), "DA10");
+    QCOMPARE(info["serial"].toString(), "50731");
+    QCOMPARE(info["firmware"].toString(), "1.23");
+    QCOMPARE(info["output_mode"].toInt(), 1);
+    QCOMPARE(info["tone"].toDouble(), 800.0);
+    QCOMPARE(info["speed"].toInt(), 20);
+    QVERIFY(info["reverse"].isBool());
+    QCOMPARE(info["reverse"].toBool(), false);
+    QVERIFY(unit.received({"L", "M", "N", "O"}));
+
+    const Result text = unit.cli({"info"});
+    QVERIFY2(text.code == 0, qPrintable(text.describe()));
+    QVERIFY(text.out.contains("model:       DA10\n"));
+    QVERIFY(text.out.contains("tone:        800 Hz\n"));
+    QVERIFY(text.out.contains("reverse:     off\n"));
+}
+
+void TestCli::memoryGetAll()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    const Result all = unit.cli({"memory", "get", "--json"});
+    QVERIFY2(all.code == 0, qPrintable(all.describe()));
+    const QJsonArray memories = all.json().toArray();
+    QCOMPARE(memories.size(), 4);
+    QCOMPARE(memories[0].toObject(),
+             QJsonObject({{"slot", 1}, {"text", "VVV DE QZ BEACON"}, {"repeat", 30}}));
+    QCOMPARE(memories[3].toObject(),
+             QJsonObject({{"slot", 4}, {"text", "TEST 73"}, {"repeat", 300}}));
+    QVERIFY(unit.received({"J1", "K1", "J2", "K2", "J3", "K3", "J4", "K4"}));
+
+    const Result one = unit.cli({"memory", "get", "3"});
+    QCOMPARE(one.out, QByteArray("memory 3  repeat 120  \"QRV\"\n"));
+}
+
+void TestCli::memorySetKeepsBlanksAndSurvivesReopen()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    const Result set = unit.cli({"memory", "set", "2", "  DE \"QZ\" # ", "--repeat", "65535"});
+    QVERIFY2(set.code == 0, qPrintable(set.describe()));
+    QVERIFY(unit.received({"C2 65535   DE \"QZ\" # ", "J2", "K2"}));
+    // A new invocation opens the port again, which resets the unit.
+    const Result get = unit.cli({"--json", "memory", "get", "2"});
+    QCOMPARE(get.json().toObject(),
+             QJsonObject({{"slot", 2}, {"text", "  DE \"QZ\" # "}, {"repeat", 65535}}));
+    QCOMPARE(unit.opens(), 2);
+}
+
+void TestCli::memorySetWithoutRepeatKeepsTheInterval()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    const Result set = unit.cli({"memory", "set", "4", "QRT"});
+    QVERIFY2(set.code == 0, qPrintable(set.describe()));
+    QCOMPARE(set.out, QByteArray("memory 4  repeat 300  \"QRT\"\n"));
+    QVERIFY(unit.received({"J4", "K4", "C4 300 QRT", "J4", "K4"}));
+}
+
+void TestCli::exportImportRoundTrip()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    QTemporaryDir dir;
+    const QString first = dir.filePath("first.txt");
+    QCOMPARE(unit.cli({"memory", "set", "1", " A ", "--repeat", "7"}).code, 0);
+    QCOMPARE(unit.cli({"config", "--output-mode", "4", "--reverse", "on", "--tone", "650"}).code,
+             0);
+    const Result exported = unit.cli({"memory", "export", first});
+    QVERIFY2(exported.code == 0, qPrintable(exported.describe()));
+
+    // Everything changed on the unit, then put back from the file.
+    QCOMPARE(unit.cli({"memory", "set", "1", "OTHER", "--repeat", "9"}).code, 0);
+    QCOMPARE(unit.cli({"memory", "set", "3", "", "--repeat", "9"}).code, 0);
+    QCOMPARE(unit.cli({"config", "--output-mode", "2", "--reverse", "off", "--tone", "900"}).code,
+             0);
+    const Result imported = unit.cli({"memory", "import", first});
+    QVERIFY2(imported.code == 0, qPrintable(imported.describe()));
+
+    const Result again = unit.cli({"memory", "export", "-"});
+    QCOMPARE(again.code, 0);
+    QFile file(first);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    QCOMPARE(again.out, content);
+    QVERIFY(content.contains("memory 1 repeat 7 text \" A \"\n"));
+    QVERIFY(content.contains("output-mode 4\nreverse on\n"));
+    QVERIFY(content.contains("tone 650\n"));
+}
+
+void TestCli::importStoresEveryWireCharacter()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    QTemporaryDir dir;
+    const QByteArray edited =
+        "VESK memory file 1\n"
+        "tone 800\noutput-mode 1\nreverse off\n"
+        "memory 1 repeat 1 text \"\\x00\\x01\\x1f !\\\"#\\\\~\\x7f\\x80\\x9f\"\n"
+        "memory 2 repeat 2 text \"\xc2\xa0\xc3\xa4\xc3\xbf  \"\n"
+        "memory 3 repeat 3 text \"   \"\n"
+        "memory 4 repeat 4 text \"" +
+        QByteArray(60, 'Z') + "\"\n";
+    const QString path = writeFile(dir, "edited.txt", edited);
+    const Result imported = unit.cli({"memory", "import", path});
+    QVERIFY2(imported.code == 0, qPrintable(imported.describe()));
+    const Result exported = unit.cli({"memory", "export", "-"});
+    QCOMPARE(exported.code, 0);
+    QVERIFY2(exported.out.contains(edited.mid(edited.indexOf("memory 1"))),
+             exported.out.constData());
+}
+
+void TestCli::configChangesWhatTheUnitReports()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    const Result config =
+        unit.cli({"--json", "config", "--output-mode", "3", "--reverse", "on", "--tone", "700"});
+    QVERIFY2(config.code == 0, qPrintable(config.describe()));
+    QCOMPARE(config.json().toObject(),
+             QJsonObject({{"output_mode", 3}, {"reverse", true}, {"tone", 700}}));
+    QVERIFY(unit.received({"L", "M", "N", "H1", "G3", "Q", "F700", "L", "M", "N"}));
+    // After a command without a reply, the next line waits at least the window's pause ("H"
+    // and "G" 100 ms, "F" 200 ms; "Q" none). The log may read a line a little late, never early.
+    const QList<QzSim::Line> lines = unit.sim.receivedLines();
+    constexpr double ReadLagMs = 40;
+    QVERIFY2(lines[4].ms - lines[3].ms >= 100 - ReadLagMs, "G after H");
+    QVERIFY2(lines[5].ms - lines[4].ms >= 100 - ReadLagMs, "Q after G");
+    QVERIFY2(lines[7].ms - lines[6].ms >= 200 - ReadLagMs, "L after F");
+
+    const Result info = unit.cli({"--json", "info"});
+    QCOMPARE(info.json()["output_mode"].toInt(), 3);
+    QCOMPARE(info.json()["reverse"].toBool(), true);
+    QCOMPARE(info.json()["tone"].toDouble(), 700.0);
+}
+
+void TestCli::sendPrintsTheEcho()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    const Result sent = unit.cli({"send", "cq de", "--speed", "60", "--tone", "750.5"});
+    QVERIFY2(sent.code == 0, qPrintable(sent.describe()));
+    QCOMPARE(sent.out, QByteArray("CQ DE\n"));
+    QVERIFY(unit.received({"F750.5", "R60 cq de"}));
+
+    const Result json = unit.cli({"--json", "send", "TEST"});
+    QVERIFY2(json.code == 0, qPrintable(json.describe()));
+    QCOMPARE(json.json()["keyed"].toString(), "TEST");
+    // The unit's own speed, and the tone the first send left it with (it keeps whole hertz).
+    QCOMPARE(json.json()["speed"].toDouble(), 20.0);
+    QCOMPARE(json.json()["tone"].toDouble(), 751.0);
+    QVERIFY(unit.received({"F750.5", "R60 cq de", "M", "O", "F751", "R20 TEST"}));
+}
+
+void TestCli::playKeysTheMemory()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    QCOMPARE(unit.cli({"memory", "set", "3", "EE", "--repeat", "5"}).code, 0);
+    const Result played = unit.cli({"--json", "play", "3"});
+    QVERIFY2(played.code == 0, qPrintable(played.describe()));
+    QCOMPARE(played.json().toObject(), QJsonObject({{"slot", 3}, {"text", "EE"}, {"keyed", "EE"}}));
+}
+
+void TestCli::runScriptUsesOneConnection()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    const QByteArray script = "# update the beacon\n"
+                              "\n"
+                              "memory set 1 'VVV DE QZ' --repeat 90\n"
+                              "config --tone 650\n"
+                              "memory get 1\n"
+                              "info\n";
+    const Result run = unit.cli({"--json", "run", "-"}, script);
+    QVERIFY2(run.code == 0, qPrintable(run.describe()));
+    const QList<QByteArray> documents = run.out.trimmed().split('\n');
+    QCOMPARE(documents.size(), 4);
+    QCOMPARE(QJsonDocument::fromJson(documents[2]).object(),
+             QJsonObject({{"slot", 1}, {"text", "VVV DE QZ"}, {"repeat", 90}}));
+    QCOMPARE(QJsonDocument::fromJson(documents[3]).object()["tone"].toDouble(), 650.0);
+    QCOMPARE(unit.opens(), 1);
+}
+
+void TestCli::monitorPrintsWhatTheUnitSends()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    const Result run =
+        unit.cli({"run", "-"}, "send EEE --speed 100 --no-wait\nmonitor --seconds 2\n");
+    QVERIFY2(run.code == 0, qPrintable(run.describe()));
+    QCOMPARE(run.out, QByteArray("#WE\n#WE\n#WE\n"));
+}
+
+void TestCli::monitorEndsCleanlyOnCtrlC()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    QProcess process;
+    process.start(VESK_CLI_PATH, {"--device", unit.sim.slavePath(), "--json", "monitor"});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(unit.sim.waitFor([](const QzSim &s) { return s.sent().contains("DA10"); }));
+    QTest::qWait(300);
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("{\"lines\":[]}\n"));
+    QVERIFY(unit.sim.waitFor([](const QzSim &s) {
+        for (const QzSim::Record &event : s.events())
+            if (event.bytes.startsWith("close"))
+                return true;
+        return false;
+    }));
+}
+
+void TestCli::traceWritesBytesBothWays()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    QTemporaryDir dir;
+    const QString trace = dir.filePath("trace.txt");
+    QCOMPARE(unit.cli({"--trace", trace, "memory", "get", "1"}).code, 0);
+    QFile file(trace);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(QRegularExpression("^\\d+ in 44 41 31 30 ").match(text).hasMatch(), text.constData());
+    QVERIFY(
+        QRegularExpression("\\n\\d+ out 4a 31 0d 0a  \\|J1\\.\\.\\|\\n").match(text).hasMatch());
+    QVERIFY(text.contains(" in 23 4b 31 "));
+}
+
+void TestCli::scanFindsTheUnitFromTheSettings()
+{
+    // The program's folder holds the settings and the ports; a copy of the program gets its own.
+    QTemporaryDir folder;
+    const QString program = folder.filePath("vesk-cli");
+    QVERIFY(QFile::copy(VESK_CLI_PATH, program));
+    QVERIFY(QDir(folder.path()).mkdir("ports"));
+    QVERIFY(!writeFile(folder, "VESK.INI", "COMPORT: 3\r\n\r\n\r\n\r\n57600\r\n").isEmpty());
+    QzSim other; // COM2 would be tried first without the settings
+    QVERIFY(other.start({"--link", folder.filePath("ports/com2"), "--boot-ms", "100"}));
+    QzSim sim;
+    QVERIFY(sim.start({"--link", folder.filePath("ports/com4"), "--boot-ms", "100"}));
+
+    const Result info = runProgram(program, {"--json", "info"});
+    QVERIFY2(info.code == 0, qPrintable(info.describe()));
+    QCOMPARE(info.json()["port"].toString(), "COM4");
+    QCOMPARE(info.json()["device"].toString(), QFileInfo(sim.slavePath()).canonicalFilePath());
+    for (const QzSim::Record &event : other.events())
+        QVERIFY(!event.bytes.startsWith("open"));
+
+    const Result byNumber = runProgram(program, {"--port", "4", "--json", "info"});
+    QVERIFY2(byNumber.code == 0, qPrintable(byNumber.describe()));
+    QCOMPARE(byNumber.json()["port"].toString(), "COM4");
+    QCOMPARE(runProgram(program, {"--port", "3", "info"}).code, 3); // no COM3 in the folder
+
+    const Result ports = runProgram(program, {"--json", "ports", "--probe"});
+    QVERIFY2(ports.code == 0, qPrintable(ports.describe()));
+    const QJsonArray list = ports.json().toArray();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list[1]["port"].toString(), "COM4");
+    QCOMPARE(list[1]["unit"].toString(), "DA10 S/N 50731 firmware 1.23");
+}
+
+void TestCli::exitCodes_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("0 done") << "" << QStringList{"info"} << 0 << "";
+    QTest::newRow("1 no answer") << "slow" << QStringList{"--timeout", "0.3", "info"} << 1
+                                 << "the unit did not answer \"L\" within 0.3 s";
+    QTest::newRow("2 bad input") << "" << QStringList{"play", "5"} << 2
+                                 << "memory 5 is out of range: it must be 1 to 4";
+    QTest::newRow("3 nothing identifies itself")
+        << "silent" << QStringList{"info"} << 3 << "no unit found: nothing identified itself";
+    QTest::newRow("3 no such device") << "missing" << QStringList{"info"} << 3 << "no unit found";
+    QTest::newRow("3 no port in the folder")
+        << "empty folder" << QStringList{"info"} << 3 << "no unit found on COM2 to COM64";
+    QTest::newRow("4 busy") << "busy" << QStringList{"info"} << 4
+                            << "in use by another program; close the program that holds it";
+    QTest::newRow("4 busy during a scan")
+        << "busy folder" << QStringList{"info"} << 4
+        << "no unit found; these ports could not be opened:\n  COM2 (";
+}
+
+void TestCli::exitCodes()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+
+    QStringList simArguments;
+    if (setup == "slow")
+        simArguments = {"--reply-delay", "1500"};
+    if (setup == "silent")
+        simArguments = {"--silent"};
+    QTemporaryDir folder;
+    if (setup.endsWith("folder")) {
+        QVERIFY(QDir(folder.path()).mkdir("ports"));
+        simArguments = {"--link", folder.filePath("ports/com2")};
+    }
+    Unit unit;
+    QVERIFY(unit.start(simArguments));
+    QSerialPort holder;
+    if (setup.startsWith("busy")) {
+        holder.setPortName(setup.endsWith("folder") ? folder.filePath("ports/com2")
+                                                    : unit.sim.slavePath());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+    }
+
+    Result result;
+    if (setup.endsWith("folder")) {
+        const QString program = folder.filePath("vesk-cli");
+        QVERIFY(QFile::copy(VESK_CLI_PATH, program));
+        if (setup == "empty folder")
+            QVERIFY(QFile::remove(folder.filePath("ports/com2")));
+        result = runProgram(program, arguments);
+    } else if (setup == "missing") {
+        result =
+            runProgram(VESK_CLI_PATH, QStringList{"--device", "/dev/vesk-no-such"} + arguments);
+    } else {
+        result = unit.cli(arguments);
+    }
+    QVERIFY2(result.code == code, qPrintable(result.describe()));
+    QVERIFY2(QString::fromUtf8(result.err).contains(message), qPrintable(result.describe()));
+    if (code == 0)
+        QVERIFY(result.err.isEmpty());
+}
+
+void TestCli::badInputSendsNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray none;
+    QTest::newRow("memory 0") << QStringList{"memory", "get", "0"} << none
+                              << "memory 0 is out of range: it must be 1 to 4";
+    QTest::newRow("memory set 5") << QStringList{"memory", "set", "5", "CQ"} << none
+                                  << "memory 5 is out of range: it must be 1 to 4";
+    QTest::newRow("text of 61") << QStringList{"memory", "set", "1", QString(61, u'A')} << none
+                                << "has 61 characters: it must have at most 60";
+    QTest::newRow("text with a euro sign")
+        << QStringList{"send", QString::fromUtf8("5 \xe2\x82\xac")} << none
+        << "holds character U+20ac at position 3, which the unit cannot carry";
+    QTest::newRow("repeat 0") << QStringList{"memory", "set", "1", "CQ", "--repeat", "0"} << none
+                              << "repeat interval 0 is out of range: it must be whole seconds "
+                                 "from 1 to 65535";
+    QTest::newRow("repeat 65536") << QStringList{"memory", "set", "1", "CQ", "--repeat", "65536"}
+                                  << none << "repeat interval 65536 is out of range";
+    QTest::newRow("tone 50") << QStringList{"send", "CQ", "--tone", "50"} << none
+                             << "tone frequency 50 is out of range: it must be above 50 and "
+                                "below 10000 Hz";
+    QTest::newRow("tone 10000") << QStringList{"config", "--tone", "10000"} << none
+                                << "tone frequency 10000 is out of range";
+    QTest::newRow("speed 3000") << QStringList{"send", "CQ", "--speed", "3000"} << none
+                                << "speed 3000 is out of range: it must be above 0 and below 3000";
+    QTest::newRow("speed word") << QStringList{"send", "CQ", "--speed", "fast"} << none
+                                << "speed \"fast\" is not a number";
+    QTest::newRow("mode 6") << QStringList{"config", "--output-mode", "6"} << none
+                            << "output mode 6 is out of range: it must be 1 to 5";
+    QTest::newRow("reverse maybe") << QStringList{"config", "--reverse", "maybe"} << none
+                                   << "reverse \"maybe\" is not allowed: it must be on or off";
+    QTest::newRow("play 9") << QStringList{"play", "9"} << none << "memory 9 is out of range";
+    QTest::newRow("monitor 0 s") << QStringList{"monitor", "--seconds", "0"} << none
+                                 << "duration 0 is out of range";
+    QTest::newRow("timeout 0") << QStringList{"--timeout", "0", "info"} << none
+                               << "timeout 0 is out of range";
+    QTest::newRow("unknown command") << QStringList{"flash"} << none << "unknown command \"flash\"";
+    QTest::newRow("unknown option")
+        << QStringList{"info", "--fast"} << none << "info: unknown option --fast";
+    QTest::newRow("missing text") << QStringList{"memory", "set", "1"} << none
+                                  << "memory: missing memory number and text";
+    QTest::newRow("empty send") << QStringList{"send", ""} << none << "send: the text is empty";
+    QTest::newRow("unreadable memory file")
+        << QStringList{"memory", "import", "/nonexistent/memories.txt"} << none
+        << "cannot read the memory file /nonexistent/memories.txt";
+    QTest::newRow("memory file with a bad entry")
+        << QStringList{"memory", "import", "FILE"}
+        << QByteArray("VESK memory file 1\ntone 800\noutput-mode 1\nreverse off\n"
+                      "memory 1 repeat 30 text \"OK\"\nmemory 2 repeat 30 text \"OK\"\n"
+                      "memory 3 repeat 30 text \"OK\"\nmemory 4 repeat 70000 text \"OK\"\n")
+        << "line 8: repeat interval 70000 is out of range";
+    QTest::newRow("script with one bad line after good ones")
+        << QStringList{"run", "FILE"}
+        << QByteArray("memory set 1 GOOD --repeat 10\nconfig --output-mode 2\n"
+                      "send 'BAD TONE' --tone 20000\ninfo\n")
+        << "script FILE, line 3: tone frequency 20000 is out of range";
+    QTest::newRow("script with an open quote")
+        << QStringList{"run", "FILE"} << QByteArray("info\nsend 'CQ\n")
+        << "line 2: a quote ' is not closed";
+    QTest::newRow("script running a script")
+        << QStringList{"run", "FILE"} << QByteArray("run other.txt\n")
+        << "line 1: \"run\" cannot stand in a script";
+    QTest::newRow("port and device")
+        << QStringList{"--port", "3", "info"} << none << "give --port or --device, not both";
+}
+
+void TestCli::badInputSendsNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+
+    Unit unit;
+    QVERIFY(unit.start());
+    QTemporaryDir dir;
+    if (!file.isNull()) {
+        const QString path = writeFile(dir, "FILE", file);
+        arguments.replace(arguments.indexOf("FILE"), path);
+        message.replace("FILE", path);
+    }
+    const Result result = unit.cli(arguments);
+    QVERIFY2(result.code == 2, qPrintable(result.describe()));
+    QVERIFY2(QString::fromUtf8(result.err).contains(message), qPrintable(result.describe()));
+    QVERIFY(result.out.isEmpty());
+    // The port was never opened: the unit was not even reset, let alone sent anything.
+    QTest::qWait(200);
+    QCOMPARE(unit.opens(), 0);
+    QVERIFY(unit.sim.received().isEmpty());
+}
+
+void TestCli::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("--help") << QStringList{"--help"} << "Commands:";
+    QTest::newRow("help") << QStringList{"help"} << "Commands:";
+    for (const char *command :
+         {"ports", "info", "memory", "play", "send", "config", "monitor", "run"}) {
+        QTest::addRow("help %s", command) << QStringList{"help", command} << "Usage: vesk-cli";
+        QTest::addRow("%s --help", command) << QStringList{command, "--help"} << "Usage: vesk-cli";
+    }
+}
+
+void TestCli::help()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    const Result result = runProgram(VESK_CLI_PATH, arguments);
+    QCOMPARE(result.code, 0);
+    const QString text = QString::fromUtf8(result.out);
+    QVERIFY(text.contains(expected));
+    QVERIFY(text.contains("Exit codes:\n  0  done\n  1  the unit did not answer"));
+    QVERIFY(text.contains("  4  the port is busy or not permitted"));
+    if (arguments.size() == 2) // a command's help is the same whichever way it is asked for
+        QCOMPARE(result.out,
+                 runProgram(VESK_CLI_PATH,
+                            {arguments.contains("help") ? arguments[1] : arguments[0], "--help"})
+                     .out);
+    if (expected == "Commands:") {
+        for (const char *command : {"ports [--probe]", "info", "memory get", "play N", "send TEXT",
+                                    "config [--output-mode", "monitor [--seconds S]", "run FILE|-"})
+            QVERIFY2(text.contains(command), command);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
