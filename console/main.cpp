@@ -1,8 +1,8 @@
-#include "firmware/firmwareopener.h"
 #include "firmware/toolrunner.h"
 #include "port/systemserialport.h"
 #include "state/services.h"
 #include "state/sharedstate.h"
+#include "windows/firmwareopener.h"
 #include "windows/form1.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The firmware update window: browser, file-name rule, activation resets, kept state.
-#include "firmware/form4.h"
 #include "firmwarefakes.h"
 #include "hexfixture.h"
+#include "windows/form4.h"
 
 #include <QComboBox>
 #include <QDir>

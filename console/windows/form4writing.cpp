@@ -1,5 +1,5 @@
 // The firmware writing procedure of the firmware update window.
-#include "firmware/form4.h"
+#include "windows/form4.h"
 
 #include "firmware/firmwareimage.h"
 #include "firmware/firmwarerules.h"

@@ -1,4 +1,4 @@
-#include "firmware/form4.h"
+#include "windows/form4.h"
 
 #include "firmware/firmwarerules.h"
 
