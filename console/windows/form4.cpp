@@ -77,9 +77,13 @@ QString volumeRoot(const QString &folder)
 
 Form4::Form4(SharedState &shared, Services &services, FirmwareHost &host, ToolRunner &runner,
              QWidget *parent)
-    : QDialog(parent), m_shared(shared), m_services(services), m_host(host), m_runner(runner)
+    : QDialog(parent), m_shared(shared), m_services(services)
 {
     buildWindow();
+    m_update = new FirmwareUpdate(shared, host, runner, *Timer1, this);
+    connect(m_update, &FirmwareUpdate::started, this, &Form4::applyStart);
+    connect(m_update, &FirmwareUpdate::stageChanged, this, &Form4::applyStage);
+    connect(m_update, &FirmwareUpdate::concluded, this, &Form4::applyOutcome);
     fillDrives();
     // The first opening starts at the program's current working folder.
     setFolder(QDir::currentPath());
