@@ -69,6 +69,9 @@ protected:
 private:
     void buildWindow();
     void fillDrives();
+    void revealFolder();
+    void queueReveal();
+    void userExpanded();
 
     void Form_Activate();
     void Drive1_Change();
@@ -88,6 +91,9 @@ private:
     FirmwareUpdate *m_update = nullptr;
     QFileSystemModel *m_dirModel = nullptr;
     QString m_folder;
+    QString m_revealFolder; // the folder set by setFolder(), kept in sight while it is read
+    bool m_revealQueued = false;
+    bool m_revealing = false;
     QHash<QString, QString> m_driveFolders; // the current folder of every drive visited
     bool m_writing = false;
 };
