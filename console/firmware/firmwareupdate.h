@@ -26,8 +26,8 @@ struct FirmwareOutcome {
         Failed,       // a step failed after the port was given up; why says which
     };
     Status status = Status::Refused;
-    // Plain words for the user, starting with a capital and ending with a full stop; empty on
-    // success and for AnotherModel.
+    // Why, in plain words for the user (a sentence starting with a capital); empty on success
+    // and for AnotherModel.
     QString why;
     // Why the console's port could not be opened again at the end; empty when it was (or when it
     // was never given up).
@@ -106,7 +106,7 @@ signals:
     void stageChanged(const QString &text);
 
     // How far a programmer run has come, 0 to 100. Today it is estimated from the time the run
-    // has taken against its expected duration (it stays below 100 until the run has ended).
+    // has taken against its expected duration; 100 comes only once the run has ended well.
     // The programmer's own progress, parsed from its error output while it runs, is to feed this
     // same signal (see FirmwareUpdate::runProgrammer).
     void progressed(vesk::FirmwareStep step, int percent);
