@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -80,6 +81,7 @@ private slots:
 
     void activationShowsVersionAndHidesWriting();
     void firstOpeningRevealsWorkingFolder();
+    void userScrollKeepsTheFolderListWhereItIs();
     void fileListShowsOnlyFirmwareFiles();
     void fileNameRule_data();
     void fileNameRule();
@@ -158,6 +160,23 @@ void TestForm4::firstOpeningRevealsWorkingFolder()
     QCOMPARE(form.folder(), working);
     QCOMPARE(form.File1->count(), 1);
     QCOMPARE(form.File1->item(0)->text(), QStringLiteral("41100123.bin"));
+}
+
+// Once the user has scrolled the folder list, folders read later leave it where the user put it.
+void TestForm4::userScrollKeepsTheFolderListWhereItIs()
+{
+    Window window;
+    QTreeView *tree = window.form->Dir1;
+    QScrollBar *scroll = tree->verticalScrollBar();
+    QTRY_VERIFY(scroll->value() > 0);
+    scroll->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCOMPARE(scroll->value(), 0);
+
+    QDir(window.root.path()).mkdir("new folder");
+    auto *model = qobject_cast<QFileSystemModel *>(tree->model());
+    QTRY_VERIFY(model->index(window.root.filePath("new folder")).isValid());
+    QTest::qWait(300);
+    QCOMPARE(scroll->value(), 0);
 }
 
 void TestForm4::fileListShowsOnlyFirmwareFiles()
