@@ -1,9 +1,9 @@
-#include "firmware/firmwareopener.h"
 #include "firmware/toolrunner.h"
 #include "port/systemserialport.h"
 #include "state/commandline.h"
 #include "state/services.h"
 #include "state/sharedstate.h"
+#include "windows/firmwareopener.h"
 #include "windows/fonts.h"
 #include "windows/form1.h"
 

@@ -2,12 +2,12 @@
 // programmer runs alone. Prints the figures; asserts nothing.
 //
 //   bench_firmware_update [image bytes]     (default 16384)
-#include "firmware/form4.h"
 #include "firmware/intelhex.h"
 #include "firmwarefakes.h"
 #include "hexfixture.h"
 #include "ptyhost.h"
 #include "qzsimprocess.h"
+#include "windows/form4.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,8 +4,9 @@
 
 namespace vesk {
 
-// What the firmware writing procedure needs from the main window: its tick timer and its port.
-// The main window implements it; tests may use a fake.
+// What the firmware procedure needs from whoever holds the unit's port: its tick timer and the
+// port itself, given up for the programmer's runs and taken back afterwards. The main window
+// implements it; so may the command-line program (with nothing to do for the timer) and tests.
 class FirmwareHost {
 public:
     virtual ~FirmwareHost() = default;

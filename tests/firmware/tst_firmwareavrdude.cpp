@@ -1,11 +1,11 @@
 // The firmware update end to end: the real avrdude against the simulated unit on a
 // pseudo-terminal, with the console's port really held open until the procedure gives it up.
-#include "firmware/form4.h"
 #include "firmware/intelhex.h"
 #include "firmwarefakes.h"
 #include "hexfixture.h"
 #include "ptyhost.h"
 #include "qzsimprocess.h"
+#include "windows/form4.h"
 
 #include <QDir>
 #include <QLabel>

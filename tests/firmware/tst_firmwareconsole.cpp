@@ -1,6 +1,5 @@
 // The firmware update from the real main window: Form1 found the simulated unit at start-up
 // and lends its port and timer to the update; afterwards it talks to the unit again.
-#include "firmware/form4.h"
 #include "firmware/intelhex.h"
 #include "firmwarefakes.h"
 #include "hexfixture.h"
@@ -8,6 +7,7 @@
 #include "port/systemserialport.h"
 #include "qzsimprocess.h"
 #include "windows/form1.h"
+#include "windows/form4.h"
 
 #include <QDir>
 #include <QFileInfo>

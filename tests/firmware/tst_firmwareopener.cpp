@@ -1,12 +1,12 @@
 // "FW   Upgrade" in the configuration window opens the firmware update window over it: created
 // on first use, the same window shown again afterwards.
-#include "firmware/firmwareopener.h"
-#include "firmware/form4.h"
 #include "firmware/toolrunner.h"
 #include "firmwarefakes.h"
 #include "port/systemserialport.h"
+#include "windows/firmwareopener.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
+#include "windows/form4.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // The firmware writing procedure against a scripted programmer and a recording main window.
-#include "firmware/form4.h"
 #include "firmwarefakes.h"
 #include "hexfixture.h"
+#include "windows/form4.h"
 
 #include <QComboBox>
 #include <QDir>

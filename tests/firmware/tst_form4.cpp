@@ -1,14 +1,16 @@
 // The firmware update window: browser, file-name rule, activation resets, kept state.
-#include "firmware/form4.h"
 #include "firmwarefakes.h"
 #include "hexfixture.h"
+#include "windows/form4.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -78,6 +80,8 @@ private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::German)); }
 
     void activationShowsVersionAndHidesWriting();
+    void firstOpeningRevealsWorkingFolder();
+    void userScrollKeepsTheFolderListWhereItIs();
     void fileListShowsOnlyFirmwareFiles();
     void fileNameRule_data();
     void fileNameRule();
@@ -106,6 +110,73 @@ void TestForm4::activationShowsVersionAndHidesWriting()
     QCOMPARE(form.Frame1->title(), QStringLiteral(" ! WARNING ! "));
     QCOMPARE(form.Command1->text(), QStringLiteral("Write to device"));
     QCOMPARE(form.Command2->text(), QStringLiteral("Exit"));
+}
+
+// The folder list opens on the working folder as a folder list does: the folder and every folder
+// above it expanded, the folder selected and in sight, its files listed. The model reads folders
+// in the background, so the test waits for the list to settle.
+void TestForm4::firstOpeningRevealsWorkingFolder()
+{
+    QTemporaryDir root;
+    // Many folders before it, so that the working folder lies far below the top of the list.
+    for (int i = 0; i < 60; ++i)
+        QDir(root.path()).mkdir(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')));
+    const QString working = QDir(root.filePath("zz/working")).absolutePath();
+    QDir().mkpath(working + "/inner");
+    writeFile(working + "/41100123.bin", smallFirmware());
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(working));
+
+    QStringList log;
+    FakeServices services;
+    FakeHost host{log};
+    FakeRunner runner{log};
+    SharedState shared;
+    Form4 form(shared, services, host, runner);
+    QDir::setCurrent(before);
+    form.show();
+
+    QTreeView *tree = form.Dir1;
+    auto *model = qobject_cast<QFileSystemModel *>(tree->model());
+    QVERIFY(model);
+    const auto revealed = [&] {
+        const QModelIndex folder = tree->currentIndex();
+        if (model->filePath(folder) != working || !tree->selectionModel()->isSelected(folder))
+            return false;
+        for (QModelIndex index = folder; index.isValid() && index != tree->rootIndex();
+             index = index.parent()) {
+            if (!tree->isExpanded(index))
+                return false;
+        }
+        // Its subfolder is listed under it, and the folder's row lies wholly in sight.
+        const QModelIndex inner = model->index(working + "/inner");
+        return inner.isValid() && inner.parent() == folder && model->rowCount(folder) == 1 &&
+               tree->viewport()->rect().contains(tree->visualRect(folder));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(revealed(), 10000);
+    // Rows read later do not push it out of sight again.
+    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(revealed(), 2000);
+    QCOMPARE(form.folder(), working);
+    QCOMPARE(form.File1->count(), 1);
+    QCOMPARE(form.File1->item(0)->text(), QStringLiteral("41100123.bin"));
+}
+
+// Once the user has scrolled the folder list, folders read later leave it where the user put it.
+void TestForm4::userScrollKeepsTheFolderListWhereItIs()
+{
+    Window window;
+    QTreeView *tree = window.form->Dir1;
+    QScrollBar *scroll = tree->verticalScrollBar();
+    QTRY_VERIFY(scroll->value() > 0);
+    scroll->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCOMPARE(scroll->value(), 0);
+
+    QDir(window.root.path()).mkdir("new folder");
+    auto *model = qobject_cast<QFileSystemModel *>(tree->model());
+    QTRY_VERIFY(model->index(window.root.filePath("new folder")).isValid());
+    QTest::qWait(300);
+    QCOMPARE(scroll->value(), 0);
 }
 
 void TestForm4::fileListShowsOnlyFirmwareFiles()

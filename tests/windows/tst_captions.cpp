@@ -5,13 +5,13 @@
 #include "hexfixture.h"
 #include "recordinglink.h"
 
-#include "firmware/form4.h"
 #include "firmware/uploadstages.h"
 #include "protocol/replies.h"
 #include "windows/fonts.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
 #include "windows/form3.h"
+#include "windows/form4.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
-#include "firmware/firmwareopener.h"
+#include "windows/firmwareopener.h"
 
-#include "firmware/form4.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
+#include "windows/form4.h"
 
 namespace vesk {
 

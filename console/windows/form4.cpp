@@ -1,4 +1,4 @@
-#include "firmware/form4.h"
+#include "windows/form4.h"
 
 #include "firmware/firmwarerules.h"
 
@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QTreeView>
 
 namespace vesk {
@@ -77,9 +80,13 @@ QString volumeRoot(const QString &folder)
 
 Form4::Form4(SharedState &shared, Services &services, FirmwareHost &host, ToolRunner &runner,
              QWidget *parent)
-    : QDialog(parent), m_shared(shared), m_services(services), m_host(host), m_runner(runner)
+    : QDialog(parent), m_shared(shared), m_services(services)
 {
     buildWindow();
+    m_update = new FirmwareUpdate(shared, host, runner, *Timer1, this);
+    connect(m_update, &FirmwareUpdate::started, this, &Form4::applyStart);
+    connect(m_update, &FirmwareUpdate::stageChanged, this, &Form4::applyStage);
+    connect(m_update, &FirmwareUpdate::concluded, this, &Form4::applyOutcome);
     fillDrives();
     // The first opening starts at the program's current working folder.
     setFolder(QDir::currentPath());
@@ -180,7 +187,19 @@ void Form4::buildWindow()
 
     connect(Drive1, &QComboBox::activated, this, &Form4::Drive1_Change);
     connect(Dir1->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) { Dir1_Change(m_dirModel->filePath(current)); });
+            [this](const QModelIndex &current) {
+                m_revealFolder.clear(); // the user has chosen: the list stays where it is
+                Dir1_Change(m_dirModel->filePath(current));
+            });
+    // Folders are read in the background: rows that arrive or move above the chosen folder
+    // shift it, so it is brought into sight again until the user takes the list over.
+    connect(m_dirModel, &QFileSystemModel::rowsInserted, this, &Form4::queueReveal);
+    connect(m_dirModel, &QFileSystemModel::rowsRemoved, this, &Form4::queueReveal);
+    connect(m_dirModel, &QFileSystemModel::layoutChanged, this, &Form4::queueReveal);
+    connect(Dir1->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { m_revealFolder.clear(); });
+    connect(Dir1, &QTreeView::expanded, this, &Form4::userExpanded);
+    connect(Dir1, &QTreeView::collapsed, this, &Form4::userExpanded);
     // A click on the file already selected runs the rule again, as a change of selection does.
     connect(File1, &QListWidget::currentRowChanged, this, &Form4::File1_Click);
     connect(File1, &QListWidget::itemClicked, this, &Form4::File1_Click);
@@ -219,16 +238,50 @@ void Form4::setFolder(const QString &path)
         const QSignalBlocker quiet(Dir1->selectionModel());
         Dir1->setCurrentIndex(index);
     }
-    if (index.isValid())
-        Dir1->scrollTo(index);
+    m_revealFolder = folder;
+    revealFolder();
     Dir1_Change(folder);
+}
+
+// The chosen folder as a folder list shows it: the folder and every folder above it expanded, the
+// folder scrolled into view.
+void Form4::revealFolder()
+{
+    const QModelIndex index = m_dirModel->index(m_revealFolder);
+    if (m_revealFolder.isEmpty() || !index.isValid())
+        return;
+    const QScopedValueRollback revealing(m_revealing, true);
+    for (QModelIndex folder = index; folder.isValid(); folder = folder.parent())
+        Dir1->expand(folder);
+    Dir1->scrollTo(index);
+}
+
+// Once the rows have settled; many changes in a row bring one reveal.
+void Form4::queueReveal()
+{
+    if (m_revealFolder.isEmpty() || m_revealQueued)
+        return;
+    m_revealQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_revealQueued = false;
+        revealFolder();
+    });
+}
+
+// A folder expanded or collapsed by the user: the list stays where the user put it.
+void Form4::userExpanded()
+{
+    if (!m_revealing)
+        m_revealFolder.clear();
 }
 
 void Form4::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        revealFolder();
         Form_Activate();
+    }
 }
 
 void Form4::closeEvent(QCloseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "firmware/firmwarehost.h"
+#include "firmware/firmwareupdate.h"
 #include "firmware/toolrunner.h"
 #include "state/delay.h"
 #include "state/services.h"
@@ -8,8 +9,6 @@
 
 #include <QDialog>
 #include <QHash>
-
-#include <optional>
 
 class QComboBox;
 class QFileSystemModel;
@@ -23,8 +22,9 @@ class QTreeView;
 namespace vesk {
 
 // The firmware update window: a browser for the firmware file, the device's present and the
-// chosen file's version, and the writing procedure with its progress panel. Created once,
-// then only hidden and shown again; the browser keeps its drive, folder and selection.
+// chosen file's version, and the progress panel of the writing procedure, which it asks about,
+// starts and shows. Created once, then only hidden and shown again; the browser keeps its drive,
+// folder and selection.
 class Form4 : public QDialog {
     Q_OBJECT
 public:
@@ -37,7 +37,7 @@ public:
     QString folder() const { return m_folder; }
 
     // Upper bound for one programmer run; 0 (the default) bounds each run by its estimate.
-    void setRunLimit(int ms) { m_runLimitMs = ms; }
+    void setRunLimit(int ms) { m_update->setRunLimit(ms); }
 
     // Escape: hides the window, as "Exit" does, except while a run is under way.
     void reject() override;
@@ -67,19 +67,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // What one confirmed update works with, all checked before anything is touched.
-    struct Upload {
-        QString programmer;
-        QString port;
-        QString firmwarePath;
-        qint64 imageBytes = 0;
-        QString backupPath;
-        QString oldBackupPath;
-    };
-    using StageText = QString (*)(qint64 elapsedMs, int estimateMs);
-
     void buildWindow();
     void fillDrives();
+    void revealFolder();
+    void queueReveal();
+    void userExpanded();
 
     void Form_Activate();
     void Drive1_Change();
@@ -88,23 +80,21 @@ private:
     void Command1_Click();
     void Command2_Click();
 
-    std::optional<Upload> prepareUpload(QString *why) const;
-    QString writeFirmware(const Upload &upload);
-    QString rotateBackups(const Upload &upload);
-    QString runProgrammer(const Upload &upload, const QStringList &arguments, int estimateMs,
-                          StageText stageText);
-    void restoreHost();
-    void showStage(const QString &text);
+    QString selectedFirmware() const;
+    void applyStart();
+    void applyStage(const QString &text);
+    void applyOutcome(const FirmwareOutcome &outcome);
     void setControlsEnabled(bool enabled);
 
     SharedState &m_shared;
     Services &m_services;
-    FirmwareHost &m_host;
-    ToolRunner &m_runner;
+    FirmwareUpdate *m_update = nullptr;
     QFileSystemModel *m_dirModel = nullptr;
     QString m_folder;
+    QString m_revealFolder; // the folder set by setFolder(), kept in sight while it is read
+    bool m_revealQueued = false;
+    bool m_revealing = false;
     QHash<QString, QString> m_driveFolders; // the current folder of every drive visited
-    int m_runLimitMs = 0;
     bool m_writing = false;
 };
 

@@ -1,0 +1,258 @@
+#include "firmware/firmwareupdate.h"
+
+#include "firmware/firmwareimage.h"
+#include "firmware/firmwarerules.h"
+#include "firmware/programmeroutcome.h"
+#include "firmware/uploadstages.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopedValueRollback>
+#include <QTemporaryFile>
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+// How often the stage text is brought up to date while a programmer run goes on.
+constexpr int PollMs = 100;
+
+// The pause after the port is given up, before the programmer opens it.
+constexpr int ResetPauseMs = 2000;
+
+// The same file, for two paths of which either may not exist (yet).
+bool sameFile(const QString &a, const QString &b)
+{
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
+// A run's progress estimated from its time: never 100 before it has ended.
+int estimatedPercent(qint64 elapsedMs, int estimateMs)
+{
+    const qint64 percent = std::max<qint64>(elapsedMs, 0) * 100 / std::max(estimateMs, 1);
+    return int(std::min<qint64>(percent, 99));
+}
+
+} // namespace
+
+FirmwareUpdate::FirmwareUpdate(const SharedState &shared, FirmwareHost &host, ToolRunner &runner,
+                               WaitTimer &timer, QObject *parent)
+    : QObject(parent), m_shared(shared), m_host(host), m_runner(runner), m_timer(timer)
+{
+}
+
+QString FirmwareUpdate::backupPath() const
+{
+    return joinPath(m_programFolder, backupName(m_shared.deviceModel, m_shared.firmwareVersion));
+}
+
+QString FirmwareUpdate::oldBackupPath() const
+{
+    return joinPath(m_programFolder, QLatin1String(OldBackupName));
+}
+
+FirmwareOutcome FirmwareUpdate::write(const QString &imagePath)
+{
+    return run(imagePath, QString());
+}
+
+FirmwareOutcome FirmwareUpdate::backUp(const QString &path)
+{
+    return run(std::nullopt, path);
+}
+
+// The steps both calls share; imagePath is empty for a backup alone.
+FirmwareOutcome FirmwareUpdate::run(std::optional<QString> imagePath, const QString &backupTarget)
+{
+    FirmwareOutcome outcome;
+    if (m_running) {
+        outcome.why = QStringLiteral("A firmware update is under way already.");
+        return outcome;
+    }
+    const QScopedValueRollback running(m_running, true);
+    m_stage.clear();
+    if (m_shared.deviceModel != QLatin1String(RequiredModel)) {
+        outcome.status = FirmwareOutcome::Status::AnotherModel;
+        return conclude(outcome, false);
+    }
+    const std::optional<Plan> plan = prepare(imagePath, backupTarget, &outcome.why);
+    if (!plan)
+        return conclude(outcome, false);
+
+    emit started();
+    m_host.stopTimer1();
+    m_host.closePort();
+    showStage(QStringLiteral("Resetting connection..."));
+    m_timer.Delay(ResetPauseMs);
+
+    outcome.why = readBack(*plan);
+    if (outcome.why.isEmpty() && imagePath)
+        outcome.why = writeImage(*plan);
+    outcome.status = outcome.why.isEmpty() ? FirmwareOutcome::Status::Succeeded
+                                           : FirmwareOutcome::Status::Failed;
+    return conclude(outcome, true);
+}
+
+// Everything a call needs, checked while nothing has been changed yet.
+std::optional<FirmwareUpdate::Plan> FirmwareUpdate::prepare(const std::optional<QString> &imagePath,
+                                                            const QString &backupTarget,
+                                                            QString *why) const
+{
+    Plan plan;
+    plan.programmer = m_runner.findProgrammer(m_programFolder);
+    if (plan.programmer.isEmpty()) {
+        *why = QStringLiteral("The programmer avrdude was found neither beside the program nor "
+                              "on the search path.");
+        return std::nullopt;
+    }
+    plan.port = m_host.programmerPort();
+    if (plan.port.isEmpty()) {
+        *why = QStringLiteral("No serial port is in use for the device.");
+        return std::nullopt;
+    }
+    plan.rotate = backupTarget.isEmpty();
+    plan.backupPath = plan.rotate ? backupPath() : backupTarget;
+    if (!imagePath)
+        return plan;
+    if (imagePath->isEmpty()) {
+        *why = QStringLiteral("No firmware file is selected.");
+        return std::nullopt;
+    }
+    if (!checkFirmwareFile(*imagePath, &plan.imageBytes, why))
+        return std::nullopt;
+    plan.imagePath = *imagePath;
+    if (sameFile(*imagePath, plan.backupPath) || sameFile(*imagePath, oldBackupPath())) {
+        if (!takeImageCopy(plan, *imagePath, why))
+            return std::nullopt;
+    }
+    return plan;
+}
+
+// An image that is one of the backups the read-back replaces is written from a copy taken now.
+bool FirmwareUpdate::takeImageCopy(Plan &plan, const QString &imagePath, QString *why) const
+{
+    QFile image(imagePath);
+    auto copy = std::make_shared<QTemporaryFile>(
+        QDir::temp().filePath(QStringLiteral("vesk-image-XXXXXX.hex")));
+    if (!image.open(QIODevice::ReadOnly) || !copy->open() ||
+        copy->write(image.readAll()) != image.size() || !copy->flush()) {
+        *why = QStringLiteral("The firmware file %1 could not be copied aside before the backup "
+                              "replaces it.")
+                   .arg(imagePath);
+        return false;
+    }
+    plan.imagePath = copy->fileName();
+    plan.imageCopy = copy;
+    return true;
+}
+
+// The backup of the present flash. Empty when it is written and not empty; otherwise why not.
+// No write starts without it.
+QString FirmwareUpdate::readBack(const Plan &plan)
+{
+    QString failure = clearBackupPlace(plan);
+    if (!failure.isEmpty())
+        return failure;
+    failure =
+        runProgrammer(plan, FirmwareStep::ReadBack, readBackArguments(plan.port, plan.backupPath),
+                      readBackEstimateMs(), readBackStageText);
+    if (!failure.isEmpty())
+        return QStringLiteral("Reading back the present firmware failed: ") + failure + '.';
+    if (QFileInfo(plan.backupPath).size() <= 0)
+        return QStringLiteral("Reading back the present firmware failed: no backup was "
+                              "written to %1.")
+            .arg(plan.backupPath);
+    return {};
+}
+
+QString FirmwareUpdate::writeImage(const Plan &plan)
+{
+    const QString failure = runProgrammer(
+        plan, FirmwareStep::Write, writeArguments(plan.port, m_shared.uploadBaud, plan.imagePath),
+        writeEstimateMs(plan.imageBytes, m_shared.uploadBaud), uploadStageText);
+    if (!failure.isEmpty())
+        return QStringLiteral("Writing the new firmware failed: ") + failure + '.';
+    showStage(uploadDoneText());
+    return {};
+}
+
+// The default place keeps one generation: "oldback.bkp" goes, the backup of the present name
+// becomes it. Any other place is emptied. A file that cannot be set aside stops the call before
+// the unit is touched.
+QString FirmwareUpdate::clearBackupPlace(const Plan &plan)
+{
+    if (!plan.rotate) {
+        if (QFileInfo::exists(plan.backupPath) && !QFile::remove(plan.backupPath))
+            return QStringLiteral("The file %1 could not be replaced.").arg(plan.backupPath);
+        return {};
+    }
+    const QString oldBackup = oldBackupPath();
+    if (fileExists(oldBackup) && !QFile::remove(oldBackup))
+        return QStringLiteral("The earlier backup %1 could not be deleted.").arg(oldBackup);
+    if (fileExists(plan.backupPath) && !QFile::rename(plan.backupPath, oldBackup))
+        return QStringLiteral("The earlier backup %1 could not be renamed to %2.")
+            .arg(plan.backupPath, oldBackup);
+    return {};
+}
+
+// Runs the programmer to its end, or stops it at its bound, reporting the stage texts and the
+// progress as the run goes on. Empty when it succeeded; otherwise why not.
+QString FirmwareUpdate::runProgrammer(const Plan &plan, FirmwareStep step,
+                                      const QStringList &arguments, int estimateMs,
+                                      StageText stageText)
+{
+    const int limitMs = m_runLimitMs > 0 ? m_runLimitMs : runLimitMs(estimateMs);
+    showStage(stageText(0, estimateMs));
+    emit progressed(step, 0);
+    if (!m_runner.start(plan.programmer, arguments))
+        return programmerFailure(m_runner.run(), limitMs);
+    QElapsedTimer clock;
+    clock.start();
+    int percent = 0;
+    while (m_runner.isRunning()) {
+        if (clock.elapsed() >= limitMs) {
+            m_runner.stop();
+            break;
+        }
+        // The progress of a run is estimated from its time here. The programmer's own progress,
+        // read from its error output as it arrives, belongs in this place too, in place of the
+        // estimate where it has one.
+        showStage(stageText(clock.elapsed(), estimateMs));
+        const int now = estimatedPercent(clock.elapsed(), estimateMs);
+        if (now != percent)
+            emit progressed(step, percent = now);
+        m_timer.Delay(PollMs);
+    }
+    const QString failure = programmerFailure(m_runner.run(), limitMs);
+    if (failure.isEmpty())
+        emit progressed(step, 100);
+    return failure;
+}
+
+// The outcome is told first; then the host gets its port and timer back, whatever happened.
+FirmwareOutcome FirmwareUpdate::conclude(FirmwareOutcome outcome, bool portGivenUp)
+{
+    emit concluded(outcome);
+    if (!portGivenUp)
+        return outcome;
+    QString why;
+    if (!m_host.reopenPort(&why))
+        outcome.reopenError = why.isEmpty() ? QStringLiteral("unknown reason") : why;
+    m_host.startTimer1();
+    return outcome;
+}
+
+void FirmwareUpdate::showStage(const QString &text)
+{
+    if (m_stage == text)
+        return;
+    m_stage = text;
+    emit stageChanged(text);
+}
+
+} // namespace vesk

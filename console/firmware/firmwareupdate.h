@@ -1,0 +1,157 @@
+#pragma once
+
+#include "firmware/firmwarehost.h"
+#include "firmware/toolrunner.h"
+#include "state/delay.h"
+#include "state/sharedstate.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+#include <optional>
+
+class QTemporaryFile;
+
+namespace vesk {
+
+// How one call of the firmware procedure ended.
+struct FirmwareOutcome {
+    enum class Status {
+        Succeeded,    // write(): backed up, written and verified; backUp(): the backup is written
+        AnotherModel, // the unit is not a DA10: nothing was touched
+        Refused,      // a check failed before anything was touched; why says which
+        Failed,       // a step failed after the port was given up; why says which
+    };
+    Status status = Status::Refused;
+    // Why, in plain words for the user (a sentence starting with a capital); empty on success
+    // and for AnotherModel.
+    QString why;
+    // Why the console's port could not be opened again at the end; empty when it was (or when it
+    // was never given up).
+    QString reopenError;
+
+    bool succeeded() const { return status == Status::Succeeded; }
+};
+
+// The two programmer runs of the procedure.
+enum class FirmwareStep { ReadBack, Write };
+
+// The firmware writing procedure, free of widgets, driven by the firmware update window and by
+// the command-line program alike.
+//
+// write(image) is the whole safe update: the unit must be a DA10; the programmer, the port and
+// the image are checked before anything is touched; then the host's timer is stopped and its
+// port closed, a pause of 2000 ms lets the unit settle, the backups are rotated (the present
+// "oldback.bkp" goes, an earlier backup of the present name becomes it), the flash is read back
+// into the backup beside the program, and only when that run succeeded and left a non-empty
+// backup is the image written (the programmer verifies it). Each run is awaited, and stopped at
+// a generous bound. Whatever happened after the port was given up, the port is opened again and
+// the timer started again before the call returns.
+//
+// backUp(path) is the same up to and including the read-back, without the write.
+//
+// The question before an update ("Write new firmware binary file to Your device. Are You
+// sure ?") is the caller's: it asks before it calls write(). The procedure shows nothing itself;
+// it reports through its signals and its outcome, and the caller applies them.
+//
+// The calls block, handling events in their pauses (the timed wait of the timer given), so
+// signals arrive while a call runs. A call made while another runs is refused.
+class FirmwareUpdate : public QObject {
+    Q_OBJECT
+public:
+    // Every reference must outlive the procedure. shared gives the unit's model, firmware version
+    // and upload baud rate, read at each call; host lends its port and timer; runner starts the
+    // programmer; timer serves the procedure's pauses (the window passes its own wait timer).
+    FirmwareUpdate(const SharedState &shared, FirmwareHost &host, ToolRunner &runner,
+                   WaitTimer &timer, QObject *parent = nullptr);
+
+    // The folder of the program: the programmer is looked for there first, and the backups are
+    // kept there. Read at each call.
+    void setProgramFolder(const QString &folder) { m_programFolder = folder; }
+    QString programFolder() const { return m_programFolder; }
+
+    // The backup of the present flash beside the program, named from the unit's model and
+    // firmware version ("82100123.bkp" for a DA10 with firmware 1.23), and the one generation
+    // before it ("oldback.bkp").
+    QString backupPath() const;
+    QString oldBackupPath() const;
+
+    // Upper bound for one programmer run; 0 (the default) bounds each run by its estimate.
+    void setRunLimit(int ms) { m_runLimitMs = ms; }
+
+    // True while write() or backUp() runs.
+    bool isRunning() const { return m_running; }
+
+    // The whole update with imagePath: any readable Intel HEX image that fits the 32 KB flash,
+    // whatever its name (a flash backup too, even the very backup this update replaces: it is
+    // then written from a copy taken before the backups are rotated). An empty path is refused
+    // as "no file selected". The caller applies its own file-name rule before calling.
+    FirmwareOutcome write(const QString &imagePath);
+
+    // Reads the flash back into path. With an empty path, into backupPath(), rotating the backups
+    // as write() does; otherwise into path, replacing a file there (removed first, so that no
+    // stale file passes for a fresh backup).
+    FirmwareOutcome backUp(const QString &path = {});
+
+signals:
+    // The checks have passed: the port is about to be given up. From here until the call
+    // returns, the caller should let nothing start a second run or leave.
+    void started();
+
+    // The stage text changed: "Resetting connection...", the read-back texts, the upload
+    // percentages, "Uploading..100%" once the write succeeded. Only changes are reported.
+    void stageChanged(const QString &text);
+
+    // How far a programmer run has come, 0 to 100. Today it is estimated from the time the run
+    // has taken against its expected duration; 100 comes only once the run has ended well.
+    // The programmer's own progress, parsed from its error output while it runs, is to feed this
+    // same signal (see FirmwareUpdate::runProgrammer).
+    void progressed(vesk::FirmwareStep step, int percent);
+
+    // The outcome is known; emitted once per call (but not for a call refused because another
+    // runs), before the port and the timer are given back, so a slot may show it modally while
+    // the unit is still apart from the console (as the window does).
+    void concluded(const vesk::FirmwareOutcome &outcome);
+
+private:
+    // What one call works with, all checked before anything is touched.
+    struct Plan {
+        QString programmer;
+        QString port;
+        QString imagePath; // what the write run reads: the image, or a copy of it
+        qint64 imageBytes = 0;
+        QString backupPath;
+        bool rotate = true;
+        std::shared_ptr<QTemporaryFile> imageCopy;
+    };
+    using StageText = QString (*)(qint64 elapsedMs, int estimateMs);
+
+    FirmwareOutcome run(std::optional<QString> imagePath, const QString &backupTarget);
+    std::optional<Plan> prepare(const std::optional<QString> &imagePath,
+                                const QString &backupTarget, QString *why) const;
+    bool takeImageCopy(Plan &plan, const QString &imagePath, QString *why) const;
+    QString readBack(const Plan &plan);
+    QString writeImage(const Plan &plan);
+    QString clearBackupPlace(const Plan &plan);
+    QString runProgrammer(const Plan &plan, FirmwareStep step, const QStringList &arguments,
+                          int estimateMs, StageText stageText);
+    FirmwareOutcome conclude(FirmwareOutcome outcome, bool portGivenUp);
+    void showStage(const QString &text);
+
+    const SharedState &m_shared;
+    FirmwareHost &m_host;
+    ToolRunner &m_runner;
+    WaitTimer &m_timer;
+    QString m_programFolder;
+    QString m_stage;
+    int m_runLimitMs = 0;
+    bool m_running = false;
+};
+
+} // namespace vesk
+
+Q_DECLARE_METATYPE(vesk::FirmwareOutcome)
+Q_DECLARE_METATYPE(vesk::FirmwareStep)

@@ -1,0 +1,261 @@
+// The firmware procedure without a window, as the command-line program drives it: a scripted
+// programmer and a recording host. Links no widgets.
+#include "firmware/firmwareupdate.h"
+#include "firmwarefakes.h"
+#include "hexfixture.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+using Status = FirmwareOutcome::Status;
+
+// A DA10 with firmware 1.23 on a port, a program folder and a folder holding an image; every
+// signal of the procedure is written into the log the fakes share.
+struct Procedure {
+    QTemporaryDir root;
+    QString programFolder = root.filePath(QStringLiteral("program"));
+    QString imagePath = root.filePath(QStringLiteral("restore image.hex"));
+    QStringList log;
+    FakeHost host{log};
+    FakeRunner runner{log};
+    SharedState shared;
+    WaitTimer timer;
+    FirmwareUpdate update{shared, host, runner, timer};
+    QList<QPair<FirmwareStep, int>> progress;
+
+    Procedure()
+    {
+        QDir().mkpath(programFolder);
+        shared.deviceModel = QStringLiteral("DA10");
+        shared.firmwareVersion = QStringLiteral("1.23");
+        writeFile(imagePath, smallFirmware());
+        update.setProgramFolder(programFolder);
+        update.setRunLimit(2000);
+        QObject::connect(&update, &FirmwareUpdate::started, [this] { log << "started"; });
+        QObject::connect(&update, &FirmwareUpdate::concluded,
+                         [this](const FirmwareOutcome &) { log << "concluded"; });
+        QObject::connect(
+            &update, &FirmwareUpdate::progressed,
+            [this](FirmwareStep step, int percent) { progress << qMakePair(step, percent); });
+    }
+
+    QString backupPath() const { return programFolder + QStringLiteral("/82100123.bkp"); }
+    QString oldBackupPath() const { return programFolder + QStringLiteral("/oldback.bkp"); }
+
+    // What the write run found in its image file when it started.
+    void recordWrittenImage()
+    {
+        runner.probe = [this] {
+            const QString operation = runner.arguments.last().value(12);
+            if (!operation.startsWith(QLatin1String("flash:w:")))
+                return QString();
+            return QString::fromLatin1(readFile(operation.mid(8, operation.size() - 10)));
+        };
+    }
+
+    // The percentages reported for one run, in order.
+    QList<int> percents(FirmwareStep step) const
+    {
+        QList<int> seen;
+        for (const auto &[s, percent] : progress) {
+            if (s == step)
+                seen << percent;
+        }
+        return seen;
+    }
+};
+
+bool rising(const QList<int> &percents)
+{
+    return !percents.isEmpty() && percents.first() == 0 && percents.last() == 100 &&
+           std::is_sorted(percents.cbegin(), percents.cend());
+}
+
+} // namespace
+
+class TestFirmwareUpdate : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::German)); }
+
+    void writeTakesAnyValidImage();
+    void writeFromABackupItReplaces_data();
+    void writeFromABackupItReplaces();
+    void refusalsTouchNothing_data();
+    void refusalsTouchNothing();
+    void backUpAloneRotatesAndNeverWrites();
+    void backUpIntoAGivenFile();
+    void failedBackUpLeavesNoStaleFile();
+    void secondCallDuringARunIsRefused();
+};
+
+// Checks, the port given up, read-back, write, the outcome told while the port is still apart,
+// then the port and timer back; the progress of each run rises from 0 to 100.
+void TestFirmwareUpdate::writeTakesAnyValidImage()
+{
+    Procedure p;
+    QSignalSpy stages(&p.update, &FirmwareUpdate::stageChanged);
+    const FirmwareOutcome outcome = p.update.write(p.imagePath);
+
+    QCOMPARE(outcome.status, Status::Succeeded);
+    QVERIFY(outcome.why.isEmpty());
+    QVERIFY(outcome.reopenError.isEmpty());
+    QCOMPARE(p.log,
+             (QStringList{"started", "stopTimer1", "closePort", "start:flash:r", "end",
+                          "start:flash:w", "end", "concluded", "reopenPort", "startTimer1"}));
+    QCOMPARE(p.runner.arguments.value(1).value(12), "flash:w:" + p.imagePath + ":i");
+    QCOMPARE(readFile(p.backupPath()), ScriptedRun{}.backup);
+    QVERIFY(rising(p.percents(FirmwareStep::ReadBack)));
+    QVERIFY(rising(p.percents(FirmwareStep::Write)));
+    QCOMPARE(stages.first().first().toString(), QStringLiteral("Resetting connection..."));
+    QCOMPARE(stages.last().first().toString(), QStringLiteral("Uploading..100%"));
+}
+
+void TestFirmwareUpdate::writeFromABackupItReplaces_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::newRow("backup of the present name") << "82100123.bkp";
+    QTest::newRow("the generation before") << "oldback.bkp";
+}
+
+// Putting an earlier firmware back from its backup writes that backup's content, although the
+// read-back before the write renames or deletes the very file.
+void TestFirmwareUpdate::writeFromABackupItReplaces()
+{
+    QFETCH(QString, image);
+    Procedure p;
+    const QByteArray chosen = smallFirmware();
+    const QByteArray other = hexRecord(0, QByteArray::fromHex("01020304")) + hexEnd();
+    const QString imagePath = p.programFolder + '/' + image;
+    const QString otherPath = imagePath == p.backupPath() ? p.oldBackupPath() : p.backupPath();
+    writeFile(imagePath, chosen);
+    writeFile(otherPath, other);
+    const QByteArray formerBackup = readFile(p.backupPath());
+    p.recordWrittenImage();
+
+    const FirmwareOutcome outcome = p.update.write(imagePath);
+
+    QCOMPARE(outcome.status, Status::Succeeded);
+    QCOMPARE(p.runner.probed.value(1), QString::fromLatin1(chosen));
+    QCOMPARE(readFile(p.backupPath()), ScriptedRun{}.backup);
+    QCOMPARE(readFile(p.oldBackupPath()), formerBackup);
+}
+
+void TestFirmwareUpdate::refusalsTouchNothing_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<bool>("givePath");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("another model")
+        << "DA20" << smallFirmware() << true << int(Status::AnotherModel) << "";
+    QTest::newRow("no image given") << "DA10" << smallFirmware() << false << int(Status::Refused)
+                                    << "No firmware file is selected.";
+    QTest::newRow("not Intel HEX") << "DA10" << QByteArray("\x0C\x94\x34\x00", 4) << true
+                                   << int(Status::Refused) << "not a valid firmware image";
+    QTest::newRow("past 32 KB") << "DA10" << hexRecord(0x8000, "\x11") + hexEnd() << true
+                                << int(Status::Refused) << "not a valid firmware image";
+}
+
+void TestFirmwareUpdate::refusalsTouchNothing()
+{
+    QFETCH(QString, model);
+    QFETCH(QByteArray, image);
+    QFETCH(bool, givePath);
+    QFETCH(int, status);
+    QFETCH(QString, why);
+
+    Procedure p;
+    p.shared.deviceModel = model;
+    writeFile(p.imagePath, image);
+    writeFile(p.oldBackupPath(), "older");
+    const FirmwareOutcome outcome = p.update.write(givePath ? p.imagePath : QString());
+
+    QCOMPARE(int(outcome.status), status);
+    QVERIFY2(outcome.why.contains(why), qPrintable(outcome.why));
+    QCOMPARE(p.log, QStringList{"concluded"});
+    QVERIFY(p.runner.arguments.isEmpty());
+    QCOMPARE(readFile(p.oldBackupPath()), QByteArray("older"));
+}
+
+void TestFirmwareUpdate::backUpAloneRotatesAndNeverWrites()
+{
+    Procedure p;
+    writeFile(p.backupPath(), "previous");
+    writeFile(p.oldBackupPath(), "older");
+    const FirmwareOutcome outcome = p.update.backUp();
+
+    QCOMPARE(outcome.status, Status::Succeeded);
+    QCOMPARE(p.log, (QStringList{"started", "stopTimer1", "closePort", "start:flash:r", "end",
+                                 "concluded", "reopenPort", "startTimer1"}));
+    QCOMPARE(p.runner.arguments.value(0).value(12), "flash:r:" + p.backupPath() + ":i");
+    QCOMPARE(p.runner.arguments.value(0).value(9), QStringLiteral("57600"));
+    QCOMPARE(readFile(p.backupPath()), ScriptedRun{}.backup);
+    QCOMPARE(readFile(p.oldBackupPath()), QByteArray("previous"));
+    QVERIFY(rising(p.percents(FirmwareStep::ReadBack)));
+    QVERIFY(p.percents(FirmwareStep::Write).isEmpty());
+}
+
+void TestFirmwareUpdate::backUpIntoAGivenFile()
+{
+    Procedure p;
+    writeFile(p.backupPath(), "previous");
+    const QString target = p.root.filePath(QStringLiteral("site a/unit 7.hex"));
+    QDir().mkpath(p.root.filePath(QStringLiteral("site a")));
+    writeFile(target, "stale");
+    const FirmwareOutcome outcome = p.update.backUp(target);
+
+    QCOMPARE(outcome.status, Status::Succeeded);
+    QCOMPARE(p.runner.arguments.value(0).value(12), "flash:r:" + target + ":i");
+    QCOMPARE(readFile(target), ScriptedRun{}.backup);
+    QCOMPARE(readFile(p.backupPath()), QByteArray("previous"));
+    QVERIFY(!QFile::exists(p.oldBackupPath()));
+}
+
+// A read-back that ends well but writes nothing must not pass off the file that was there.
+void TestFirmwareUpdate::failedBackUpLeavesNoStaleFile()
+{
+    Procedure p;
+    const QString target = p.root.filePath(QStringLiteral("unit.hex"));
+    writeFile(target, "stale");
+    ScriptedRun silent;
+    silent.backup.clear();
+    p.runner.script = {silent};
+    const FirmwareOutcome outcome = p.update.backUp(target);
+
+    QCOMPARE(outcome.status, Status::Failed);
+    QVERIFY2(outcome.why.contains("no backup was written"), qPrintable(outcome.why));
+    QVERIFY(!QFile::exists(target));
+    QCOMPARE(p.log.mid(p.log.size() - 3), (QStringList{"concluded", "reopenPort", "startTimer1"}));
+    QVERIFY(p.host.portOpen);
+    QVERIFY(p.host.timerRunning);
+}
+
+void TestFirmwareUpdate::secondCallDuringARunIsRefused()
+{
+    Procedure p;
+    FirmwareOutcome inner;
+    p.runner.probe = [&] {
+        inner = p.update.backUp();
+        return QString();
+    };
+    const FirmwareOutcome outer = p.update.write(p.imagePath);
+
+    QCOMPARE(outer.status, Status::Succeeded);
+    QCOMPARE(inner.status, Status::Refused);
+    QVERIFY(!inner.why.isEmpty());
+    QCOMPARE(p.runner.arguments.size(), 2);
+    QCOMPARE(p.log.count("concluded"), 1);
+}
+
+QTEST_GUILESS_MAIN(TestFirmwareUpdate)
+#include "tst_firmwareupdate.moc"
