@@ -29,9 +29,10 @@ test: deps
 	$(MAKE) test-sanitize
 
 # The integration tests run real processes against a simulated unit on a shared machine: a test
-# that fails is run once more, so only a fault that shows twice fails the run.
+# that fails is run once more, so only a fault that shows twice fails the run. The run ends with
+# the tests that passed only on their second try.
 test-main: build
-	cd $(BUILD) && ctest --output-on-failure -j 2 --timeout 600 --repeat until-pass:2
+	scripts/ctest-rerun.sh $(BUILD) --output-on-failure -j 2 --timeout 600
 
 test-sanitize:
 	cmake -S . -B $(BUILD)-asan -DVESK_CORE_ONLY=ON -DVESK_SANITIZE=ON -DVESK_WERROR=$(WERROR) \
