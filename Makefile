@@ -1,7 +1,7 @@
 # make        build the console, simulator, installer and tests
 # make test   install what is missing, build, run every test (and the core tests under sanitizers)
 # make demo   install what is missing, build, run the console against the simulator
-# make fuzz   build and run the fuzz targets for a bounded time
+# make fuzz   build and run the fuzz targets for a bounded time (FUZZ_SECONDS, FUZZ_RUNS)
 # make bench  build and run the benchmarks
 
 BUILD ?= build
