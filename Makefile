@@ -1,5 +1,5 @@
 # make        build the console, simulator, installer and tests
-# make test   install what is missing, build, run every test (and the core tests under sanitizers)
+# make test   install what is missing, build, run every test, then all of them again under sanitizers
 # make demo   install what is missing, build, run the console against the simulator
 # make fuzz   build and run the fuzz targets for a bounded time (FUZZ_SECONDS, FUZZ_RUNS)
 # make bench  build and run the benchmarks
@@ -34,11 +34,13 @@ test: deps
 test-main: build
 	scripts/ctest-rerun.sh $(BUILD) --output-on-failure -j 2 --timeout 600
 
+# The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer (the
+# Windows installer is cross-built without them).
 test-sanitize:
-	cmake -S . -B $(BUILD)-asan -DVESK_CORE_ONLY=ON -DVESK_SANITIZE=ON -DVESK_WERROR=$(WERROR) \
+	cmake -S . -B $(BUILD)-asan -DVESK_CORE_ONLY=OFF -DVESK_SANITIZE=ON -DVESK_WERROR=$(WERROR) \
 	    -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ctest --output-on-failure
+	scripts/ctest-rerun.sh $(BUILD)-asan --output-on-failure -j 2 --timeout 600
 
 demo: deps build
 	scripts/demo.sh $(BUILD)
