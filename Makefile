@@ -1,7 +1,7 @@
 # make        build the console, simulator, installer and tests
-# make test   install what is missing, build, run every test (and the core tests under sanitizers)
+# make test   install what is missing, build, run every test, then all of them again under sanitizers
 # make demo   install what is missing, build, run the console against the simulator
-# make fuzz   build and run the fuzz targets for a bounded time
+# make fuzz   build and run the fuzz targets for a bounded time (FUZZ_SECONDS, FUZZ_RUNS)
 # make bench  build and run the benchmarks
 # make package build the Debian package build/vesk_<version>_<arch>.deb
 
@@ -30,15 +30,18 @@ test: deps
 	$(MAKE) test-sanitize
 
 # The integration tests run real processes against a simulated unit on a shared machine: a test
-# that fails is run once more, so only a fault that shows twice fails the run.
+# that fails is run once more, so only a fault that shows twice fails the run. The run ends with
+# the tests that passed only on their second try.
 test-main: build
-	cd $(BUILD) && ctest --output-on-failure -j 2 --timeout 600 --repeat until-pass:2
+	scripts/ctest-rerun.sh $(BUILD) --output-on-failure -j 2 --timeout 600
 
+# The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer (the
+# Windows installer is cross-built without them).
 test-sanitize:
-	cmake -S . -B $(BUILD)-asan -DVESK_CORE_ONLY=ON -DVESK_SANITIZE=ON -DVESK_WERROR=$(WERROR) \
+	cmake -S . -B $(BUILD)-asan -DVESK_CORE_ONLY=OFF -DVESK_SANITIZE=ON -DVESK_WERROR=$(WERROR) \
 	    -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ctest --output-on-failure
+	scripts/ctest-rerun.sh $(BUILD)-asan --output-on-failure -j 2 --timeout 600
 
 demo: deps build
 	scripts/demo.sh $(BUILD)

@@ -1,31 +1,57 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a bounded number of executions.
-#   scripts/fuzz.sh <builddir>      FUZZ_RUNS=<n> overrides the executions per target (3000000)
-# Each target's corpus lives in <builddir>/corpus/<target>, seeded from fuzz/corpus/<target>;
-# a crash input is written to <builddir>/artifacts/ and fails the run.
+# Builds the libFuzzer targets with clang and runs each for a bounded time or number of runs.
+#   scripts/fuzz.sh <builddir>
+#   FUZZ_SECONDS=<s>   time per target (60 when neither limit is given)
+#   FUZZ_RUNS=<n>      executions per target; with FUZZ_SECONDS too, whichever ends first
+#   FUZZ_TARGETS="a b" only these targets (names as in fuzz/CMakeLists.txt)
+# Each target reads its committed seeds in fuzz/corpus/<target>/ and grows a working corpus in
+# <builddir>/corpus/<target>/. A crashing input is written to <builddir>/artifacts/ and fails the
+# run; make it a row of the reader's test. The run ends with executions and crashes per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
-runs=${FUZZ_RUNS:-3000000}
 jobs=${JOBS:-2}
 
+limits=()
+[ -n "${FUZZ_RUNS:-}" ] && limits+=(-runs="$FUZZ_RUNS")
+if [ -n "${FUZZ_SECONDS:-}" ] || [ -z "${FUZZ_RUNS:-}" ]; then
+    limits+=(-max_total_time="${FUZZ_SECONDS:-60}")
+fi
+
 CC=clang CXX=clang++ cmake -S . -B "$build" -DVESK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$jobs" --target fuzz_replies fuzz_settings
+cmake --build "$build" -j "$jobs" --target fuzz_targets
+targets=${FUZZ_TARGETS:-$(cat "$build/fuzz/targets.txt")}
 
 mkdir -p "$build/artifacts"
 status=0
-for target in replies settings; do
+summary=()
+crashes=()
+for target in $targets; do
     corpus="$build/corpus/$target"
-    mkdir -p "$corpus"
-    cp -n fuzz/corpus/$target/* "$corpus"/ 2>/dev/null || true
-    echo "== fuzz_$target: $runs executions"
+    mkdir -p "$corpus" "fuzz/corpus/$target"
     log="$build/fuzz_$target.log"
-    if ! "$build/fuzz/fuzz_$target" -runs="$runs" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$corpus" >"$log" 2>&1;
-    then
+    before=$(ls "$build/artifacts" | grep -c "^$target-" || true)
+    echo "== fuzz_$target: ${limits[*]}"
+    start=$SECONDS
+    # New inputs go into the working corpus (the first folder); the seeds are only read.
+    if ! "$build/fuzz/fuzz_$target" "${limits[@]}" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+        "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
         status=1
         tail -n 40 "$log"
     fi
-    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
+    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    found=$(($(ls "$build/artifacts" | grep -c "^$target-" || true) - before))
+    summary+=("$(printf '%-12s %14s executions %6s s %4s crashes' "$target" "${executions:-?}" \
+        $((SECONDS - start)) "$found")")
+    [ "$found" -gt 0 ] && crashes+=("$(ls -t "$build/artifacts"/"$target"-* | head -n "$found")")
 done
+
+echo
+echo "Fuzzing summary:"
+printf '    %s\n' "${summary[@]}"
+if [ ${#crashes[@]} -gt 0 ]; then
+    echo "Crashing inputs (each becomes a row of the reader's test):"
+    printf '    %s\n' ${crashes[@]}
+fi
 exit $status

@@ -11,7 +11,10 @@ packages=(
     x11-apps x11-utils imagemagick
     locales
     clang libclang-rt-14-dev
+    g++-mingw-w64-i686-posix mingw-w64-i686-dev
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+    # 64-bit Wine only: the 32-bit half (wine32, i386 architecture) needs a kernel that runs
+    # 32-bit programs, and once installed it is the loader /usr/bin/wine picks for every prefix.
     wine wine64
     dpkg-dev file help2man lintian desktop-file-utils
 )

@@ -1,5 +1,5 @@
-# Cross-compiling for 64-bit Windows with the Debian mingw-w64 toolchain (posix threads).
-# VESK_MINGW_TRIPLET picks another mingw-w64 target, e.g. i686-w64-mingw32.
+# Cross-compiling for Windows with the Debian mingw-w64 toolchain (posix threads).
+# VESK_MINGW_TRIPLET picks the target: i686-w64-mingw32 (32-bit) or x86_64-w64-mingw32 (64-bit).
 set(CMAKE_SYSTEM_NAME Windows)
 if(NOT VESK_MINGW_TRIPLET)
     set(VESK_MINGW_TRIPLET x86_64-w64-mingw32)
