@@ -441,7 +441,7 @@ void TestForm2::otherActivationsKeepUnsavedTick()
     Config config;
     config.shared.serialText = QStringLiteral("1");
     QVERIFY(config.open());
-    QTest::mouseClick(config.form->Check1, Qt::LeftButton); // not saved
+    clickIndicator(config.form->Check1); // not saved
     QVERIFY(config.form->Check1->isChecked());
     config.shared.serialText = QStringLiteral("2"); // a new identification meanwhile
 
