@@ -94,8 +94,11 @@ void TestReconnectSim::unpluggedAndBackTwentyTimes()
     FakeServices services;
     services.folder = dir.path();
 
+    // The first unit stays through the start-up, which reads a little more.
     auto sim = std::make_unique<QzSim>();
-    QVERIFY2(sim->start(unit), qPrintable(sim->error()));
+    QStringList firstUnit = unit;
+    firstUnit.last() = QString::number(UnplugAfterMs + 3000);
+    QVERIFY2(sim->start(firstUnit), qPrintable(sim->error()));
     Form1 form(shared, services, createSystemSerialPort(dir.path()));
     form.portWatch().setLookInterval(LookIntervalMs);
     QVERIFY(form.startUp());
@@ -109,7 +112,7 @@ void TestReconnectSim::unpluggedAndBackTwentyTimes()
         QElapsedTimer sinceLoss;
         sinceLoss.start();
         QCOMPARE(form.Label2->text(), QStringLiteral("disconnected, waiting for the unit on COM2"));
-        QVERIFY(sim->process().waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->isRunning(), 5000); // the unplugged unit has ended
         sim = std::make_unique<QzSim>();
         QVERIFY2(sim->start(unit), qPrintable(sim->error()));
 
