@@ -99,6 +99,7 @@ class TestReconnect : public QObject {
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::German)); }
     void init();
+    void cleanup() { c.reset(); }
 
     void lossAtRestIsToldOnTheDeviceLineOnly();
     void actionsWhileWaitingSendNothing();
