@@ -21,6 +21,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace vesk {
@@ -114,6 +115,8 @@ Form1::Form1(SharedState &shared, Services &services, std::unique_ptr<SerialPort
 
     connect(m_port.get(), &SerialPort::portEvent, this, &Form1::HandlePortEvent);
     connect(m_port.get(), &SerialPort::lost, this, &Form1::portLost);
+    m_watch = new PortWatch(this);
+    connect(m_watch, &PortWatch::look, this, &Form1::tryReconnecting);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
@@ -397,9 +400,12 @@ bool Form1::ReadParams()
 
 bool Form1::write(const QByteArray &line)
 {
-    if (!m_port->isOpen()) {
-        tellFailure(QStringLiteral("The QZ unit is not connected: nothing was sent. "
-                                   "Connect it and start the console again."));
+    if (!m_operations.isEmpty() && m_operations.last().failed)
+        return false; // told already; the unit may be back, but this operation has ended
+    if (!unitReady()) {
+        tellFailure(QStringLiteral("The QZ unit is not connected: nothing was sent. The console "
+                                   "connects to it again as soon as it is back on COM%1.")
+                        .arg(m_shared.comPort));
         return false;
     }
     if (m_port->write(line))
@@ -419,7 +425,7 @@ void Form1::Delay(int ms)
 
 void Form1::beginOperation()
 {
-    m_operations.append(false);
+    m_operations.append(OperationMark{});
 }
 
 void Form1::endOperation()
@@ -427,26 +433,88 @@ void Form1::endOperation()
     m_operations.removeLast();
 }
 
+// The loss of the unit is told once, by the device line, which blocks nothing; an operation
+// that it ends also gets its one message. The watch is already looking for the port then, so
+// the unit is reconnected behind that message too.
 void Form1::portLost(const QString &reason)
 {
     const bool answered = std::exchange(m_lossAnswered, false);
-    if (m_scanning || answered)
+    if (m_scanning || !m_watch->lost(m_shared.serialText))
         return;
-    tellFailure(QStringLiteral("The QZ unit on COM%1 was disconnected (%2). Connect it again "
-                               "and restart the console.")
-                    .arg(m_shared.comPort)
-                    .arg(reason));
+    Label2->setText(waitingDeviceLineText(m_shared.comPort));
+    if (!answered && operationUnderWay())
+        tellFailure(QStringLiteral("The QZ unit on COM%1 was disconnected (%2). The console "
+                                   "connects to it again as soon as it is back.")
+                        .arg(m_shared.comPort)
+                        .arg(reason));
+}
+
+// A look of the watch: the port is tried once. When the trial fails, the port is closed again
+// and the watch looks again later; a trial overtaken by the firmware writing, which took the
+// port meanwhile, leaves the port alone.
+void Form1::tryReconnecting()
+{
+    const bool ready = reconnect();
+    if (m_watch->state() != PortWatch::State::Trying)
+        return;
+    if (ready) {
+        Label2->setText(reconnectedDeviceLineText(m_shared, m_watch->lostSerial()));
+    } else {
+        m_port->close();
+        Label2->setText(waitingDeviceLineText(m_shared.comPort));
+    }
+    m_watch->tried(ready);
+}
+
+// Opens the port, waits for the identification as the scan does, then reads the parameters.
+// Its requests form an operation of their own whose failures are not told: the user knows the
+// unit is gone, and the watch simply looks again.
+bool Form1::reconnect()
+{
+    if (!m_port->open(m_shared.comPort))
+        return false;
+    m_lossAnswered = false;
+    m_main.deviceFound = 0;
+    if (!waitForIdentification() || m_watch->state() != PortWatch::State::Trying)
+        return false;
+    m_operations.append(OperationMark{false, true});
+    const bool read = ReadParams();
+    m_operations.removeLast();
+    return read && m_port->isOpen();
+}
+
+// The unit takes commands: its port is open and, while it is being reconnected, only the
+// reconnection itself writes.
+bool Form1::unitReady() const
+{
+    if (!m_port->isOpen())
+        return false;
+    return m_watch->state() != PortWatch::State::Trying ||
+           (!m_operations.isEmpty() && m_operations.last().quiet);
+}
+
+bool Form1::operationUnderWay() const
+{
+    return std::any_of(m_operations.cbegin(), m_operations.cend(),
+                       [](const OperationMark &operation) { return !operation.quiet; });
 }
 
 // One message per failed operation. The innermost operation is the one writing; every
-// operation under way fails with the same device, so all of them count as told. Marked before
-// the message is shown, as the message box handles events (a queued loss notice among them).
+// operation of the user under way fails with the same device, so all of them count as told.
+// Marked before the message is shown, as the message box handles events (a queued loss notice
+// among them). A failure of the reconnection is not told.
 void Form1::tellFailure(const QString &text)
 {
-    if (!m_operations.isEmpty() && m_operations.last())
-        return;
-    for (bool &told : m_operations)
-        told = true;
+    if (!m_operations.isEmpty()) {
+        OperationMark &innermost = m_operations.last();
+        if (innermost.failed || innermost.quiet) {
+            innermost.failed = true;
+            return;
+        }
+    }
+    for (OperationMark &operation : m_operations)
+        if (!operation.quiet)
+            operation.failed = true;
     m_services.showMessage(this, QString(), text);
 }
 
@@ -462,15 +530,21 @@ void Form1::startTimer1()
 
 void Form1::closePort()
 {
+    m_watch->suspend();
     m_port->close();
 }
 
+// A port that cannot be opened again is waited for like a lost unit.
 bool Form1::reopenPort(QString *why)
 {
     if (m_port->reopen()) {
         m_lossAnswered = false;
+        m_watch->resume(true);
         return true;
     }
+    m_watch->resume(false);
+    if (m_watch->isLost())
+        Label2->setText(waitingDeviceLineText(m_shared.comPort));
     if (why)
         *why = QStringLiteral("COM%1 (%2) cannot be opened: %3")
                    .arg(m_shared.comPort)
@@ -541,10 +615,14 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+// While the unit is waited for, a trial may be running with its waits: the program ends at
+// once instead of after them.
 void Form1::closeEvent(QCloseEvent *event)
 {
     m_port->close();
     event->accept();
+    if (m_watch->isLost())
+        m_services.exitProgram(0);
 }
 
 } // namespace vesk

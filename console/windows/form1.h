@@ -1,6 +1,7 @@
 #pragma once
 
 #include "firmware/firmwarehost.h"
+#include "port/portwatch.h"
 #include "port/serialport.h"
 #include "state/delay.h"
 #include "state/services.h"
@@ -66,8 +67,12 @@ public:
     void setFirmwareWindowOpener(std::function<void()> open);
 
     // How long a port that opened is waited on for the identification line: the wait counter
-    // advances every stepMs and the port is given up once it passes limit.
+    // advances every stepMs and the port is given up once it passes limit. The scan and the
+    // reconnection of a lost unit wait alike.
     void setSilentPortWait(int limit, int stepMs);
+
+    // Watches for the port of a lost unit to come back and has it reconnected.
+    PortWatch &portWatch() { return *m_watch; }
 
     MainValues &mainValues() { return m_main; }
     SharedState &shared() { return m_shared; }
@@ -127,7 +132,18 @@ private:
     void configClicked();
     void activate();
     void portLost(const QString &reason);
+    void tryReconnecting();
+    bool reconnect();
+    bool unitReady() const;
+    bool operationUnderWay() const;
     void tellFailure(const QString &text);
+
+    // An operation under way: whether it has failed (and so sends nothing more), and whether it
+    // is the console's own reconnection, whose failures are not told.
+    struct OperationMark {
+        bool failed = false;
+        bool quiet = false;
+    };
 
     SharedState &m_shared;
     Services &m_services;
@@ -140,7 +156,8 @@ private:
     std::function<void()> m_openFirmwareWindow;
     int m_silentLimit = 5;
     int m_silentStepMs = 500;
-    QList<bool> m_operations;    // the operations under way, innermost last: told of a failure
+    PortWatch *m_watch = nullptr;
+    QList<OperationMark> m_operations; // the operations under way, innermost last
     bool m_lossAnswered = false; // a failed write told of the loss whose notice is still to come
     bool m_scanning = false;
     QStringList m_skippedPorts; // ports the scan skipped for a reason the user should know

@@ -153,9 +153,14 @@ public:
         return {settingsFolder.isEmpty() ? folder : settingsFolder, folder, folder};
     }
     bool askYesNo(QWidget *, const QString &, const QString &) override { return true; }
+    // Runs while a message is shown, as the modal box would (e.g. a nested event loop).
+    std::function<void(const QString &)> whileShown;
+
     void showMessage(QWidget *, const QString &, const QString &text) override
     {
         messages.append(text);
+        if (whileShown)
+            whileShown(text);
     }
     void exitProgram(int code) override { exits.append(code); }
 };

@@ -583,17 +583,21 @@ void TestForm1::writeWithoutPortTellsTheUser()
     QCOMPARE(c.services.messages.size(), 2);
 }
 
+// At rest, the loss is told by the device line alone; the next command is refused once.
 void TestForm1::vanishedDeviceClosesPortAndTellsOnce()
 {
     Console c(2);
     c.port->setPort(2, Behaviour::Device);
     QVERIFY(c.form->startUp());
+    c.port->setPort(2, Behaviour::Absent);
     c.port->unplug();
-    QTRY_COMPARE(c.services.messages.size(), 1);
-    QVERIFY(c.services.messages[0].contains("disconnected"));
-    QVERIFY(c.services.messages[0].contains("COM2"));
+    QTRY_COMPARE(c.form->Label2->text(),
+                 QStringLiteral("disconnected, waiting for the unit on COM2"));
+    QVERIFY(c.services.messages.isEmpty());
     QVERIFY(!c.form->write("J1\r\n"));
-    QCOMPARE(c.services.messages.size(), 2);
+    QCOMPARE(c.services.messages.size(), 1);
+    QVERIFY(c.services.messages[0].contains("not connected"));
+    QVERIFY(c.services.messages[0].contains("COM2"));
 }
 
 void TestForm1::exitEndsTheProgram()

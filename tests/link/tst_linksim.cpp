@@ -135,19 +135,20 @@ void TestLinkSim::vanishingDeviceIsReportedAndConsoleStaysIdle()
     QVERIFY(f.form->startUp());
     QVERIFY(f.services.messages.isEmpty());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!f.services.messages.isEmpty(), 15000);
-    QVERIFY(f.services.messages.first().contains("disconnected"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.form->portWatch().isLost(), 15000);
+    QCOMPARE(f.form->Label2->text(), QStringLiteral("disconnected, waiting for the unit on COM2"));
     QVERIFY(!f.form->port().isOpen());
 
     // No error flood and no spinning once the device is gone.
     const double cpuBefore = cpuSeconds();
     QTest::qWait(1000);
     QVERIFY2(cpuSeconds() - cpuBefore < 0.5, qPrintable(QString::number(cpuSeconds() - cpuBefore)));
-    QCOMPARE(f.services.messages.size(), 1);
+    QVERIFY(f.services.messages.isEmpty());
 
     // The console still answers: a command is refused plainly, once.
     QVERIFY(!f.form->write("J1\r\n"));
-    QCOMPARE(f.services.messages.size(), 2);
+    QCOMPARE(f.services.messages.size(), 1);
+    QVERIFY(f.services.messages.first().contains("not connected"));
     f.form->Text1->setText("STILL HERE");
     QCOMPARE(f.form->Text1->text(), QStringLiteral("STILL HERE"));
 }

@@ -6,6 +6,7 @@
 #include "recordinglink.h"
 
 #include "firmware/uploadstages.h"
+#include "port/portwatch.h"
 #include "protocol/replies.h"
 #include "windows/fonts.h"
 #include "windows/form1.h"
@@ -162,7 +163,12 @@ QStringList clippedInForm1()
     SharedState shared = deviceState();
     FakeServices services;
     Form1 form(shared, services, std::make_unique<FakeSerialPort>());
-    return clippedIn(&form) + clippedAsShown(form.Label2, {deviceLineText(shared)});
+    SharedState another = shared;
+    another.serialText = QStringLiteral("60000");
+    return clippedIn(&form) +
+           clippedAsShown(form.Label2,
+                          {deviceLineText(shared), waitingDeviceLineText(shared.comPort),
+                           reconnectedDeviceLineText(another, shared.serialText)});
 }
 
 QStringList clippedInForm2()
