@@ -158,6 +158,7 @@ struct Soak {
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show as they come, also through a pipe
     int seconds = 300;
     const QStringList args = app.arguments();
     if (const qsizetype i = args.indexOf("--seconds"); i > 0 && i + 1 < args.size())
