@@ -145,6 +145,22 @@ struct Soak {
         return false;
     }
 
+    // Bytes the unit sent, counted from its log line by line: reading the whole log into this
+    // process would itself grow the memory being measured.
+    qint64 sentBytes() const
+    {
+        QFile log(sim->logPath());
+        qint64 bytes = 0;
+        if (!log.open(QIODevice::ReadOnly))
+            return -1;
+        while (!log.atEnd()) {
+            const QByteArray line = log.readLine();
+            if (const qsizetype at = line.indexOf(" out "); at > 0)
+                bytes += (line.size() - at - 6) / 2;
+        }
+        return bytes;
+    }
+
     bool opened(const QzSim &s) const
     {
         const auto events = s.events();
@@ -211,15 +227,14 @@ int main(int argc, char *argv[])
 
     std::printf("soak: %d s; noise, then garble, then unplug cycles\n", seconds);
     runUntil(totalMs * 2 / 5);
-    const QByteArray noiseBytes = QByteArray::number(soak.sim->sent().size());
-    std::printf("noise phase: %s bytes from the unit, %d clicks so far\n", noiseBytes.constData(),
-                soak.clicks);
+    std::printf("noise phase: %lld bytes from the unit, %d clicks so far, %ld KB resident\n",
+                soak.sentBytes(), soak.clicks, residentKb());
 
     if (!soak.swapUnit({"--garble"}))
         return 1;
     runUntil(totalMs * 4 / 5);
-    std::printf("garble phase: %lld bytes from the unit, %d clicks so far\n",
-                qlonglong(soak.sim->sent().size()), soak.clicks);
+    std::printf("garble phase: %lld bytes from the unit, %d clicks so far, %ld KB resident\n",
+                soak.sentBytes(), soak.clicks, residentKb());
 
     if (!soak.swapUnit({"--unplug-after", QString::number(UnplugAfterMs)}))
         return 1;
