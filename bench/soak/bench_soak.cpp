@@ -227,8 +227,10 @@ int main(int argc, char *argv[])
 
     std::printf("soak: %d s; noise, then garble, then unplug cycles\n", seconds);
     runUntil(totalMs * 2 / 5);
-    std::printf("noise phase: %lld bytes from the unit, %d clicks so far, %ld KB resident\n",
-                soak.sentBytes(), soak.clicks, residentKb());
+    std::printf("noise phase: %lld bytes from the unit, %d clicks so far, %ld KB resident, "
+                "%lld characters in the echo box\n",
+                soak.sentBytes(), soak.clicks, residentKb(),
+                qlonglong(soak.shared.echoText.size()));
 
     if (!soak.swapUnit({"--garble"}))
         return 1;
