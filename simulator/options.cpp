@@ -70,6 +70,10 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
          "Fault: <ms> after the port is first opened the unit vanishes (the "
          "master is closed) and qzsim ends.",
          "ms"},
+        {"noise",
+         "Fault: from <ms> after each open the unit also fills the line at its rate with random "
+         "bytes and broken \"#\" records.",
+         "ms"},
         {"no-bootloader", "Fault: the bootloader never answers; avrdude cannot sync."},
         {"wrong-signature", "Fault: the bootloader reports an ATmega328 (1E 95 14)."},
         {"drop-writes", "Fault: page writes are acknowledged but not stored; verify fails."},
@@ -114,6 +118,15 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
             return std::nullopt;
         sim.unplugAfterMs = unplugAfterMs;
     }
+
+    if (parser.isSet("noise")) {
+        int noiseAfterMs = -1;
+        const IntOption noise{"noise", &noiseAfterMs, 0, 86400000};
+        if (!readNumber(parser, noise, exitCode))
+            return std::nullopt;
+        sim.noiseAfterMs = noiseAfterMs;
+    }
+    sim.noiseSeed = quint32(seed);
 
     device.identification =
         parser.isSet("id-line")

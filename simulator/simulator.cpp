@@ -35,11 +35,12 @@ constexpr qsizetype MaxOutgoing = 64 * 1024;
 
 constexpr int ClosedPollMs = 20; // while nobody holds the slave, look this often
 constexpr int IdlePollMs = 1000;
+constexpr int NoisePollMs = 20; // noise is added in slices this long
 
 } // namespace
 
 Simulator::Simulator(const SimulatorOptions &options, QByteArray &flash, DeviceMemory &memory)
-    : m_options(options), m_device(options.device, flash, memory)
+    : m_options(options), m_device(options.device, flash, memory), m_noiseRandom(options.noiseSeed)
 {
     m_clock.start();
 }
@@ -77,6 +78,8 @@ void Simulator::run(int stopFd)
             timeout = int(std::clamp<qint64>((*deadline - now + 999) / 1000, 0, IdlePollMs));
         if (m_options.unplugAfterMs >= 0 && m_firstOpenUs >= 0)
             timeout = std::min<int>(timeout, ClosedPollMs);
+        if (m_options.noiseAfterMs >= 0 && m_open)
+            timeout = std::min<int>(timeout, NoisePollMs);
 
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {m_pty.masterFd(), POLLIN, 0}};
         if (!m_outgoing.isEmpty())
@@ -105,6 +108,7 @@ void Simulator::run(int stopFd)
         if (m_open) {
             schedule(m_device.advance(now));
             release(now);
+            addNoise(now);
             flush(now);
         }
     }
@@ -115,6 +119,8 @@ void Simulator::portOpened(qint64 now)
     m_open = true;
     if (m_firstOpenUs < 0)
         m_firstOpenUs = now;
+    m_openedUs = now;
+    m_noiseSentUs = -1;
     m_lastSettings = {};
     m_log.event(now, "open");
     m_device.reset(now);
@@ -211,6 +217,47 @@ std::optional<qint64> Simulator::nextDeadline(qint64 now) const
         deadline = deadline ? std::min(*deadline, due) : due;
     }
     return deadline;
+}
+
+// Fills the line at its rate with random bytes and broken records, as a unit with a failing
+// UART or a damaged cable would, from --noise after the open on.
+void Simulator::addNoise(qint64 now)
+{
+    if (m_options.noiseAfterMs < 0 || now < m_openedUs + m_options.noiseAfterMs * 1000LL)
+        return;
+    const qint64 perByte = byteMicroseconds(m_options.device.applicationBaud);
+    if (m_noiseSentUs < 0)
+        m_noiseSentUs = now;
+    const qint64 count = (now - m_noiseSentUs) / perByte;
+    m_noiseSentUs += count * perByte;
+    if (count > 0)
+        m_outgoing += asSentOnLine(noise(count), now);
+}
+
+QByteArray Simulator::noise(qsizetype count)
+{
+    static const QByteArray letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ#";
+    QByteArray out;
+    while (out.size() < count) {
+        const quint32 roll = m_noiseRandom.bounded(4);
+        if (roll == 0) { // a random byte
+            out += char(m_noiseRandom.bounded(256));
+            continue;
+        }
+        // A record cut short, with a wrong letter, overlong digits or no line end.
+        QByteArray record = "#";
+        record += letters[m_noiseRandom.bounded(int(letters.size()))];
+        const int digits = int(m_noiseRandom.bounded(12));
+        for (int i = 0; i < digits; ++i)
+            record += char('0' + m_noiseRandom.bounded(10));
+        if (roll == 1)
+            record.truncate(1 + int(m_noiseRandom.bounded(int(record.size()))));
+        if (roll != 3)
+            record += "\r\n";
+        out += record;
+    }
+    out.truncate(count);
+    return out;
 }
 
 void Simulator::flush(qint64 now)

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QRandomGenerator>
 
 namespace qzsim {
 
@@ -15,6 +16,8 @@ struct SimulatorOptions {
     QString logPath;
     bool realtime = false;  // pace output at the line rate (10 bits a byte)
     int unplugAfterMs = -1; // after the first open, the master is closed and qzsim ends
+    int noiseAfterMs = -1;  // from this long after each open, noise fills the line
+    quint32 noiseSeed = 1;
 };
 
 // Serves the unit on the master side of a pseudo-terminal until a stop is requested: watches
@@ -44,6 +47,8 @@ private:
     std::optional<qint64> nextDeadline(qint64 now) const;
     QByteArray asSentOnLine(const QByteArray &bytes, qint64 now);
     void noteLineSettings(qint64 now);
+    void addNoise(qint64 now);
+    QByteArray noise(qsizetype count);
 
     SimulatorOptions m_options;
     Device m_device;
@@ -58,6 +63,9 @@ private:
     QByteArray m_outgoing;   // released to the line, not yet taken by the pty
     qint64 m_lineFreeUs = 0; // realtime: when the line has sent its last byte
     LineSettings m_lastSettings;
+    QRandomGenerator m_noiseRandom;
+    qint64 m_openedUs = 0;
+    qint64 m_noiseSentUs = -1; // noise: up to when the line has been filled
 };
 
 } // namespace qzsim

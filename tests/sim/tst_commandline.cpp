@@ -62,6 +62,8 @@ void TestCommandLine::refusesBadOptions_data()
                                << QByteArray("--bootloader-baud");
     QTest::newRow("missing value")
         << QStringList{"--unplug-after"} << 2 << QByteArray("unplug-after");
+    QTest::newRow("negative noise delay")
+        << QStringList{"--noise", "-1"} << 2 << QByteArray("--noise");
     QTest::newRow("unknown option") << QStringList{"--fast"} << 2 << QByteArray("fast");
     QTest::newRow("stray argument") << QStringList{"com3"} << 2 << QByteArray("com3");
     QTest::newRow("missing flash file") << QStringList{"--flash", "/nonexistent/flash.hex"} << 1
@@ -115,7 +117,7 @@ void TestCommandLine::helpNamesTheFaultModes()
     QCOMPARE(ended.exitCode, 0);
     for (const char *option :
          {"--link", "--log", "--id-line", "--boot-ms", "--bootloader-ms", "--flash", "--flash-out",
-          "--realtime", "--silent", "--garble", "--reply-delay", "--unplug-after",
+          "--realtime", "--silent", "--garble", "--reply-delay", "--unplug-after", "--noise",
           "--no-bootloader", "--wrong-signature", "--drop-writes"})
         QVERIFY2(ended.out.contains(option), option);
 }

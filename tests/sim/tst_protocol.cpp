@@ -118,6 +118,7 @@ private slots:
     void garbledRepliesKeepTheIdentification();
     void repliesCanBeDelayed();
     void unpluggedUnitVanishes();
+    void noiseFillsTheLineAtItsRate();
 };
 
 void TestProtocol::identifiesItselfAfterBooting_data()
@@ -439,6 +440,24 @@ void TestProtocol::unpluggedUnitVanishes()
     const auto first = errors.first().first().value<QSerialPort::SerialPortError>();
     QVERIFY2(first == QSerialPort::ReadError || first == QSerialPort::ResourceError,
              qPrintable(QString::number(first)));
+}
+
+void TestProtocol::noiseFillsTheLineAtItsRate()
+{
+    QzSim sim;
+    START_AND_OPEN(sim, port, {"--noise", "400"});
+    const QByteArray noise = port.readFor(1500);
+    QVERIFY(noise.contains('#'));
+    const QList<QzSim::Record> out = outRecords(sim);
+    // The identification first, the noise only from 400 ms after the open on, and after its
+    // first write never faster than 19200 baud carries it (1920 bytes a second).
+    QVERIFY(out.size() > 2);
+    const double noiseStart = out[1].ms;
+    QVERIFY(noiseStart - eventTime(sim, "open") >= 400);
+    qsizetype bytes = 0;
+    for (const QzSim::Record &record : out.mid(2))
+        bytes += record.bytes.size();
+    QVERIFY2(bytes <= (out.last().ms - noiseStart) * 1.93 + 4, qPrintable(QString::number(bytes)));
 }
 
 QTEST_GUILESS_MAIN(TestProtocol)
