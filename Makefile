@@ -1,5 +1,5 @@
 # make        build the console, simulator, installer and tests
-# make test   install what is missing, build, run every test, then all of them again under sanitizers
+# make test   install what is missing, build with sanitizers, run every test
 # make demo   install what is missing, build, run the console against the simulator
 # make fuzz   build and run the fuzz targets for a bounded time (FUZZ_SECONDS, FUZZ_RUNS)
 # make bench  build and run the benchmarks
@@ -25,8 +25,10 @@ build:
 	cmake -S . -B $(BUILD) -DVESK_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The whole suite runs once, built with the sanitizers: that build finds what the plain one finds
+# and more, and one pass keeps the run within about a quarter of an hour on two cores.
+# `make test-main` runs the same suite on the plain build.
 test: deps
-	$(MAKE) test-main
 	$(MAKE) test-sanitize
 
 # The integration tests run real processes against a simulated unit on a shared machine: a test
@@ -35,8 +37,8 @@ test: deps
 test-main: build
 	scripts/ctest-rerun.sh $(BUILD) --output-on-failure -j 2 --timeout 600
 
-# The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer (the
-# Windows installer is cross-built without them).
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer (the Windows
+# installer is cross-built without them).
 test-sanitize:
 	cmake -S . -B $(BUILD)-asan -DVESK_CORE_ONLY=OFF -DVESK_SANITIZE=ON -DVESK_WERROR=$(WERROR) \
 	    -DCMAKE_BUILD_TYPE=Debug
