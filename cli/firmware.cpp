@@ -141,12 +141,15 @@ public:
     FirmwareUpdate &update() { return m_update; }
     const FirmwareUpdate &update() const { return m_update; }
 
-    // Ends the program with exit code 1 unless the outcome is a success with the port back.
-    void check(const FirmwareOutcome &outcome)
+    // Ends the program with exit code 1 unless the outcome is a success with the unit back on
+    // its port; done says what a success achieved.
+    void check(const FirmwareOutcome &outcome, const QString &done)
     {
         QString message;
         switch (outcome.status) {
         case FirmwareOutcome::Status::Succeeded:
+            if (!outcome.reopenError.isEmpty())
+                message = done;
             break;
         case FirmwareOutcome::Status::AnotherModel:
             message = QStringLiteral("the unit is a %1: firmware is written to a %2 only; "
@@ -160,12 +163,10 @@ public:
             message = clause(outcome.why);
             break;
         }
-        if (!outcome.reopenError.isEmpty()) {
-            const QString reopen =
-                QStringLiteral("the port %1 could not be taken back from the programmer: %2")
-                    .arg(m_context.portName(), outcome.reopenError);
-            message = message.isEmpty() ? reopen : message + QStringLiteral("; ") + reopen;
-        }
+        if (!outcome.reopenError.isEmpty())
+            message += (outcome.succeeded() ? QStringLiteral(", but") : QStringLiteral(";")) +
+                       QStringLiteral(" the unit is not back on %1: %2")
+                           .arg(m_context.portName(), outcome.reopenError);
         if (!message.isEmpty())
             fail(exitcode::UnitFailed, message);
     }
@@ -212,11 +213,13 @@ Result unitResult(const Context &context, const SharedState &unit)
 void runBackup(Context &context, const QString &file)
 {
     Procedure procedure(context);
+    const QString backup = file.isEmpty() ? procedure.update().backupPath() : file;
     const FirmwareOutcome outcome = procedure.update().backUp(file);
-    procedure.check(outcome);
+    procedure.check(outcome, QStringLiteral("the flash is read back into ") +
+                                 QDir::toNativeSeparators(backup));
     Result result = unitResult(context, procedure.unit());
     result.append({QStringLiteral("firmware"), procedure.unit().firmwareVersion});
-    procedure.addBackups(result, file.isEmpty() ? procedure.update().backupPath() : file);
+    procedure.addBackups(result, backup);
     printResult(context, result);
 }
 
@@ -245,7 +248,8 @@ void runWrite(Context &context, const QString &image, bool ask)
         confirm(context, procedure, image);
     const QString formerVersion = procedure.unit().firmwareVersion;
     const FirmwareOutcome outcome = procedure.update().write(image);
-    procedure.check(outcome);
+    procedure.check(outcome,
+                    QDir::toNativeSeparators(image) + QStringLiteral(" is written and verified"));
     Result result = unitResult(context, procedure.unit());
     result.append({QStringLiteral("firmware_before"), formerVersion});
     procedure.addBackups(result, procedure.update().backupPath());
