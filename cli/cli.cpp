@@ -25,8 +25,8 @@ void badInput(const QString &message)
 // ---- Context --------------------------------------------------------------------------------
 
 Context::Context(Options options, QString programFolder)
-    : m_options(std::move(options)), m_programFolder(std::move(programFolder)), m_out(stdout),
-      m_err(stderr)
+    : m_options(std::move(options)), m_programFolder(std::move(programFolder)),
+      m_folders(foldersInUse(m_programFolder)), m_out(stdout), m_err(stderr)
 {
 }
 
@@ -55,10 +55,8 @@ void Context::connect()
             badInput(QStringLiteral("cannot write the trace file %1: %2")
                          .arg(m_options.traceFile, m_trace->errorString()));
     }
-    m_port = std::make_unique<SystemSerialPort>(ComPortNames(m_programFolder));
-    m_session = std::make_unique<Session>(*m_port);
-    m_session->setReplyTimeout(m_options.timeoutMs);
-    m_session->setTrace(m_trace.get());
+    m_port = std::make_unique<SystemSerialPort>(ComPortNames(m_folders.ports));
+    startSession();
 
     if (!m_options.device.isEmpty())
         return connectByName(m_options.device, std::nullopt);
@@ -66,7 +64,7 @@ void Context::connect()
         return connectByName(QString(), m_options.comPort);
 
     const Settings settings =
-        readSettingsFile(QDir(m_programFolder).filePath(QLatin1String(SettingsFileName)));
+        readSettingsFile(QDir(m_folders.settings).filePath(QLatin1String(SettingsFileName)));
     const ScanOutcome scan = scanForUnit(*m_port, *m_session, settings.comPort, identifyWaitMs());
     if (!scan.found()) {
         if (!scan.refused.isEmpty())
@@ -80,6 +78,13 @@ void Context::connect()
     }
     m_portName = QStringLiteral("COM%1").arg(scan.comPort);
     m_deviceName = m_port->deviceName(scan.comPort);
+}
+
+void Context::startSession()
+{
+    m_session = std::make_unique<Session>(*m_port);
+    m_session->setReplyTimeout(m_options.timeoutMs);
+    m_session->setTrace(m_trace.get());
 }
 
 void Context::connectByName(const QString &name, std::optional<int> comPort)
@@ -100,6 +105,32 @@ void Context::connectByName(const QString &name, std::optional<int> comPort)
                                               "within %2 s")
                                    .arg(m_portName)
                                    .arg(identifyWaitMs() / 1000.0));
+}
+
+void Context::releasePort()
+{
+    if (!m_session)
+        return;
+    m_session->finish();
+    m_port->close();
+}
+
+// The unit starts afresh after the reset: so does the session.
+bool Context::reclaimPort(QString *why)
+{
+    if (!m_port)
+        return true;
+    if (!m_port->reopen()) {
+        *why = m_port->openErrorText();
+        return false;
+    }
+    startSession();
+    if (m_session->waitForIdentification(identifyWaitMs()))
+        return true;
+    *why = QStringLiteral("nothing identified itself on %1 within %2 s")
+               .arg(m_portName)
+               .arg(identifyWaitMs() / 1000.0);
+    return false;
 }
 
 void Context::ask(const QByteArray &line)
@@ -265,9 +296,9 @@ QByteArray readInputFile(const QString &path, const QString &what)
 
 const QList<Command> &commands()
 {
-    static const QList<Command> table{portsCommand(),   infoCommand(), memoryCommand(),
-                                      playCommand(),    sendCommand(), configCommand(),
-                                      monitorCommand(), runCommand()};
+    static const QList<Command> table{portsCommand(),    infoCommand(),    memoryCommand(),
+                                      playCommand(),     sendCommand(),    configCommand(),
+                                      firmwareCommand(), monitorCommand(), runCommand()};
     return table;
 }
 

@@ -2,6 +2,7 @@
 
 #include "port/session.h"
 #include "port/systemserialport.h"
+#include "state/folders.h"
 
 #include <QFile>
 #include <QJsonValue>
@@ -43,15 +44,19 @@ struct Options {
 };
 
 // Where the unit is reached and how results are printed. The port is opened on first use and
-// stays open for every later action of the same invocation.
+// stays open for every later action of the same invocation (a firmware command gives it up for
+// the programmer and takes it back).
 class Context {
 public:
+    // programFolder holds the program (and maybe avrdude); the folder rule decides from it where
+    // the settings, the COM numbering and the backups live.
     Context(Options options, QString programFolder);
     ~Context();
 
     const Options &options() const { return m_options; }
     bool json() const { return m_options.json; }
     QString programFolder() const { return m_programFolder; }
+    const Folders &folders() const { return m_folders; }
 
     // The session with the unit, connecting first when not connected yet.
     Session &session();
@@ -59,6 +64,13 @@ public:
     // "COM2" or the device path given, and the device it resolves to.
     QString portName() const { return m_portName; }
     QString deviceName() const { return m_deviceName; }
+
+    // Gives the port up, after the last pause, so that another program can use the device.
+    void releasePort();
+    // Opens the port given up again (which resets the unit) and waits for the unit to identify
+    // itself. False, with a plain reason, when the port cannot be opened or nothing identified
+    // itself.
+    bool reclaimPort(QString *why);
 
     // Requests that must be answered; a missing reply ends the program (UnitFailed).
     void ask(const QByteArray &line);
@@ -80,10 +92,12 @@ public:
 private:
     void connect();
     void connectByName(const QString &name, std::optional<int> comPort);
+    void startSession();
     int identifyWaitMs() const;
 
     Options m_options;
     QString m_programFolder;
+    Folders m_folders;
     std::unique_ptr<QFile> m_trace;
     std::unique_ptr<SystemSerialPort> m_port;
     std::unique_ptr<Session> m_session;
@@ -158,6 +172,7 @@ Command memoryCommand();
 Command playCommand();
 Command sendCommand();
 Command configCommand();
+Command firmwareCommand();
 Command monitorCommand();
 Command runCommand();
 

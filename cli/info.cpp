@@ -3,11 +3,27 @@
 #include "protocol/commands.h"
 #include "state/numeric.h"
 
+#include <QDir>
 #include <QJsonObject>
 
 namespace vesk::cli {
 
 namespace {
+
+// The folders the program's files live in, as the folder rule chose them.
+QJsonObject foldersJson(const Folders &folders)
+{
+    return QJsonObject{{"settings", QDir::toNativeSeparators(folders.settings)},
+                       {"ports", QDir::toNativeSeparators(folders.ports)},
+                       {"backups", QDir::toNativeSeparators(folders.backups)}};
+}
+
+// "settings: PATH" aligned with the unit's lines.
+QString alignedFolderLine(const QString &line)
+{
+    const qsizetype colon = line.indexOf(QLatin1String(": "));
+    return QStringLiteral("%1 ").arg(line.left(colon + 1), -12) + line.mid(colon + 2);
+}
 
 void runInfo(Context &context)
 {
@@ -24,7 +40,8 @@ void runInfo(Context &context)
                                       {"output_mode", unit.outputMode},
                                       {"tone", tone},
                                       {"speed", unit.speed},
-                                      {"reverse", unit.speedReverse != 0}});
+                                      {"reverse", unit.speedReverse != 0},
+                                      {"folders", foldersJson(context.folders())}});
         return;
     }
     const bool resolved = context.deviceName() != context.portName();
@@ -38,6 +55,8 @@ void runInfo(Context &context)
     context.print(QStringLiteral("speed:       ") + numberText(unit.speed));
     context.print(QStringLiteral("reverse:     ") +
                   (unit.speedReverse != 0 ? QStringLiteral("on") : QStringLiteral("off")));
+    for (const QString &line : folderLines(context.folders()))
+        context.print(alignedFolderLine(line));
 }
 
 } // namespace
@@ -48,9 +67,12 @@ Command infoCommand()
             QStringLiteral("info"),
             QStringLiteral("model, serial, firmware, output mode, tone, speed, speed-knob "
                            "direction"),
-            QStringLiteral("Prints the unit's identity and parameters. With --json the keys are\n"
-                           "port, device, model, serial, firmware, output_mode, tone, speed and\n"
-                           "reverse (true when the speed knob works the other way round)."),
+            QStringLiteral("Prints the unit's identity and parameters, and where this program\n"
+                           "reads VESK.INI and the \"ports\" folder and writes firmware backups.\n"
+                           "With --json the keys are port, device, model, serial, firmware,\n"
+                           "output_mode, tone, speed, reverse (true when the speed knob works the\n"
+                           "other way round) and folders, an object of the folders settings,\n"
+                           "ports and backups."),
             true,
             [](const QStringList &arguments) {
                 Arguments(QStringLiteral("info"), arguments, {}).expectPositional(0, 0, {});

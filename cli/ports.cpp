@@ -5,27 +5,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
-
 namespace vesk::cli {
 
 namespace {
-
-// Without opening it: can this user open the device at all?
-QString accessProblem(const QString &systemName)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(systemName);
-    return {};
-#else
-    if (::access(QFile::encodeName(systemName).constData(), R_OK | W_OK) == 0)
-        return {};
-    return QStringLiteral("permission denied (add your user to the dialout group and log in "
-                          "again)");
-#endif
-}
 
 struct PortReport {
     int comPort;
@@ -35,9 +17,9 @@ struct PortReport {
 };
 
 // Opens the port and waits for the identification; the unit resets.
-void probe(const QString &programFolder, int timeoutMs, PortReport &report)
+void probe(const QString &portsFolder, int timeoutMs, PortReport &report)
 {
-    SystemSerialPort port{ComPortNames(programFolder)};
+    SystemSerialPort port{ComPortNames(portsFolder)};
     Session session(port);
     if (!port.open(report.comPort)) {
         report.problem = port.openErrorText();
@@ -60,7 +42,7 @@ Action parsePorts(const QStringList &arguments)
     args.expectPositional(0, 0, {});
     const bool probing = args.flag(QStringLiteral("--probe"));
     return {false, [probing](Context &context) {
-                const ComPortNames names(context.programFolder());
+                const ComPortNames names(context.folders().ports);
                 QList<PortReport> reports;
                 for (int comPort = 1; comPort <= LastComPort; ++comPort) {
                     const QString name = names.systemName(comPort);
@@ -68,7 +50,7 @@ Action parsePorts(const QStringList &arguments)
                         continue;
                     PortReport report{comPort, names.deviceOf(comPort), accessProblem(name), {}};
                     if (probing && report.problem.isEmpty())
-                        probe(context.programFolder(), context.options().timeoutMs, report);
+                        probe(context.folders().ports, context.options().timeoutMs, report);
                     reports.append(report);
                 }
                 bool anyUnit = false;
@@ -117,7 +99,8 @@ Command portsCommand()
             "open it, why. --probe also opens each usable port (which resets a unit on it)\n"
             "and names the unit that identifies itself there, or says that a port is busy;\n"
             "it ends with exit code 3 when no unit answered. COM numbers: a folder \"ports\"\n"
-            "beside the program holds entries comN (links to devices); without it ttyS*,\n"
+            "(beside the program, or in the user's data folder for an installed program; see\n"
+            "\"vesk-cli info\") holds entries comN (links to devices); without it ttyS*,\n"
             "then ttyUSB*, then ttyACM* are COM1, COM2, ... in that order.\n"
             "With --json: an array of {\"port\", \"device\", \"usable\", \"problem\", \"unit\"}."),
         false,

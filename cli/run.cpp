@@ -60,7 +60,10 @@ Command runCommand()
                 "'single' or \"double\" quotes keep blanks (\\\" inside double quotes). Blank\n"
                 "lines and lines starting with # are skipped. Every line is checked first: one\n"
                 "bad line and nothing at all is sent. The script stops at the first action that\n"
-                "fails, with that action's exit code. \"ports\" and \"run\" cannot stand in it."),
+                "fails, with that action's exit code. \"ports\" and \"run\" cannot stand in it.\n"
+                "A \"firmware\" line gives the port to avrdude and takes it back afterwards (the\n"
+                "unit resets then); \"firmware write\" in a script read from standard input\n"
+                "needs --yes."),
             false,
             parseRun};
 }

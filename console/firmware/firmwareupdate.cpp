@@ -48,12 +48,12 @@ FirmwareUpdate::FirmwareUpdate(const SharedState &shared, FirmwareHost &host, To
 
 QString FirmwareUpdate::backupPath() const
 {
-    return joinPath(m_programFolder, backupName(m_shared.deviceModel, m_shared.firmwareVersion));
+    return joinPath(backupFolder(), backupName(m_shared.deviceModel, m_shared.firmwareVersion));
 }
 
 QString FirmwareUpdate::oldBackupPath() const
 {
-    return joinPath(m_programFolder, QLatin1String(OldBackupName));
+    return joinPath(backupFolder(), QLatin1String(OldBackupName));
 }
 
 FirmwareOutcome FirmwareUpdate::write(const QString &imagePath)

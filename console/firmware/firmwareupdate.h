@@ -46,7 +46,7 @@ enum class FirmwareStep { ReadBack, Write };
 // the image are checked before anything is touched; then the host's timer is stopped and its
 // port closed, a pause of 2000 ms lets the unit settle, the backups are rotated (the present
 // "oldback.bkp" goes, an earlier backup of the present name becomes it), the flash is read back
-// into the backup beside the program, and only when that run succeeded and left a non-empty
+// into the backup in the backup folder, and only when that run succeeded and left a non-empty
 // backup is the image written (the programmer verifies it). Each run is awaited, and stopped at
 // a generous bound. Whatever happened after the port was given up, the port is opened again and
 // the timer started again before the call returns.
@@ -68,12 +68,19 @@ public:
     FirmwareUpdate(const SharedState &shared, FirmwareHost &host, ToolRunner &runner,
                    WaitTimer &timer, QObject *parent = nullptr);
 
-    // The folder of the program: the programmer is looked for there first, and the backups are
-    // kept there. Read at each call.
+    // The folder of the program: the programmer is looked for there first. Read at each call.
     void setProgramFolder(const QString &folder) { m_programFolder = folder; }
     QString programFolder() const { return m_programFolder; }
 
-    // The backup of the present flash beside the program, named from the unit's model and
+    // The folder the backups are kept in; the program folder while none is set. Read at each
+    // call.
+    void setBackupFolder(const QString &folder) { m_backupFolder = folder; }
+    QString backupFolder() const
+    {
+        return m_backupFolder.isEmpty() ? m_programFolder : m_backupFolder;
+    }
+
+    // The backup of the present flash in the backup folder, named from the unit's model and
     // firmware version ("82100123.bkp" for a DA10 with firmware 1.23), and the one generation
     // before it ("oldback.bkp").
     QString backupPath() const;
@@ -146,6 +153,7 @@ private:
     ToolRunner &m_runner;
     WaitTimer &m_timer;
     QString m_programFolder;
+    QString m_backupFolder;
     QString m_stage;
     int m_runLimitMs = 0;
     bool m_running = false;

@@ -8,31 +8,18 @@
 
 namespace vesk {
 
-namespace {
-
-// QSerialPort reports a busy port and a forbidden one alike; only the access rights tell them
-// apart.
-bool mayOpen(const QString &systemName)
+QString accessProblem(const QString &systemName)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(systemName);
-    return true;
+    return {};
 #else
-    return ::access(QFile::encodeName(systemName).constData(), R_OK | W_OK) == 0;
-#endif
-}
-
-QString permissionHint()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("access denied");
-#else
+    if (::access(QFile::encodeName(systemName).constData(), R_OK | W_OK) == 0)
+        return {};
     return QStringLiteral(
         "permission denied (add your user to the dialout group and log in again)");
 #endif
 }
-
-} // namespace
 
 SystemSerialPort::SystemSerialPort(ComPortNames names, QObject *parent)
     : SerialPort(parent), m_names(std::move(names))
@@ -90,10 +77,14 @@ bool SystemSerialPort::openName(const QString &name)
         const QString text = m_port.errorString();
         m_port.clearError();
         switch (error) {
-        case QSerialPort::PermissionError:
-            if (!mayOpen(name))
-                return fail(porterror::PermissionDenied, permissionHint());
+        case QSerialPort::PermissionError: {
+            // QSerialPort reports a busy port and a forbidden one alike; only the access rights
+            // tell them apart.
+            const QString problem = accessProblem(name);
+            if (!problem.isEmpty())
+                return fail(porterror::PermissionDenied, problem);
             return fail(porterror::PortBusy, QStringLiteral("in use by another program"));
+        }
         case QSerialPort::UnsupportedOperationError:
         case QSerialPort::UnknownError:
             return fail(porterror::SettingsRefused, text);

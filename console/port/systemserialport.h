@@ -49,6 +49,10 @@ private:
     QString m_openErrorText;
 };
 
+// Without opening it: why this user may not open the device systemName, in plain words with the
+// fix; empty when the access rights allow it.
+QString accessProblem(const QString &systemName);
+
 // The port the program uses: COM numbers resolved beside the program folder.
 std::unique_ptr<SerialPort> createSystemSerialPort(const QString &programFolder);
 

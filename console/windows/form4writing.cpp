@@ -24,6 +24,7 @@ void Form4::Command1_Click()
                                             "You sure ?")))
         return;
     m_update->setProgramFolder(m_services.programFolder());
+    m_update->setBackupFolder(m_services.folders().backups);
     const FirmwareOutcome outcome = m_update->write(selectedFirmware());
     if (!outcome.reopenError.isEmpty())
         m_services.showMessage(this, QString(),

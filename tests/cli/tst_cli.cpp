@@ -1,6 +1,7 @@
 // vesk-cli as a script runs it: the real program, through the real serial layer, against a
 // simulated unit; the wire traffic is read from the simulator's log.
 
+#include "cliprogram.h"
 #include "qzsimprocess.h"
 
 #include <QDir>
@@ -16,42 +17,6 @@
 #include <csignal>
 
 namespace {
-
-struct Result {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-
-    QJsonValue json() const
-    {
-        const QJsonDocument doc = QJsonDocument::fromJson(out);
-        return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-    }
-    QString describe() const
-    {
-        return QStringLiteral("exit %1, out: %2, err: %3")
-            .arg(code)
-            .arg(QString::fromUtf8(out), QString::fromUtf8(err));
-    }
-};
-
-Result runProgram(const QString &program, const QStringList &arguments,
-                  const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return {};
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), process.readAllStandardError()};
-}
 
 // A simulated unit that boots quickly, and vesk-cli pointed at it.
 struct Unit {
@@ -151,6 +116,11 @@ void TestCli::infoAsJsonAndText()
     QCOMPARE(info["speed"].toInt(), 20);
     QVERIFY(info["reverse"].isBool());
     QCOMPARE(info["reverse"].toBool(), false);
+    // A program in a writable folder keeps every file beside itself.
+    const QString programFolder = QFileInfo(VESK_CLI_PATH).canonicalPath();
+    QCOMPARE(info["folders"].toObject(), QJsonObject({{"settings", programFolder},
+                                                      {"ports", programFolder},
+                                                      {"backups", programFolder}}));
     QVERIFY(unit.received({"L", "M", "N", "O"}));
 
     const Result text = unit.cli({"info"});
@@ -158,6 +128,10 @@ void TestCli::infoAsJsonAndText()
     QVERIFY(text.out.contains("model:       DA10\n"));
     QVERIFY(text.out.contains("tone:        800 Hz\n"));
     QVERIFY(text.out.contains("reverse:     off\n"));
+    QVERIFY2(text.out.contains("settings:    " + programFolder.toUtf8() + "/VESK.INI\n"),
+             text.out.constData());
+    QVERIFY(text.out.contains("ports:       " + programFolder.toUtf8() + "/ports\n"));
+    QVERIFY(text.out.contains("backups:     " + programFolder.toUtf8() + "\n"));
 }
 
 void TestCli::memoryGetAll()
@@ -578,7 +552,7 @@ void TestCli::help_data()
     QTest::newRow("--help") << QStringList{"--help"} << "Commands:";
     QTest::newRow("help") << QStringList{"help"} << "Commands:";
     for (const char *command :
-         {"ports", "info", "memory", "play", "send", "config", "monitor", "run"}) {
+         {"ports", "info", "memory", "play", "send", "config", "firmware", "monitor", "run"}) {
         QTest::addRow("help %s", command) << QStringList{"help", command} << "Usage: vesk-cli";
         QTest::addRow("%s --help", command) << QStringList{command, "--help"} << "Usage: vesk-cli";
     }
@@ -601,7 +575,8 @@ void TestCli::help()
                      .out);
     if (expected == "Commands:") {
         for (const char *command : {"ports [--probe]", "info", "memory get", "play N", "send TEXT",
-                                    "config [--output-mode", "monitor [--seconds S]", "run FILE|-"})
+                                    "config [--output-mode", "firmware backup [FILE]",
+                                    "write FILE [--yes]", "monitor [--seconds S]", "run FILE|-"})
             QVERIFY2(text.contains(command), command);
     }
 }

@@ -18,11 +18,19 @@ namespace vesk::test {
 class FakeServices : public Services {
 public:
     QString folder;
+    QString backupFolder; // where the folder rule puts backups; beside the program when empty
     bool answerYes = true;
     QList<QPair<QString, QString>> messages; // title, text
     int questions = 0;
 
     QString programFolder() const override { return folder; }
+    Folders folders() const override
+    {
+        Folders folders = foldersBesideProgram(folder);
+        if (!backupFolder.isEmpty())
+            folders.backups = backupFolder;
+        return folders;
+    }
     bool askYesNo(QWidget *, const QString &, const QString &) override
     {
         ++questions;
@@ -104,7 +112,13 @@ public:
     std::function<bool()> portIsOpen; // tells, at each start, whether the console holds the port
     QList<bool> portOpenAtStart;
 
-    QString findProgrammer(const QString &) const override { return programmer; }
+    mutable QString searchedFolder; // where the programmer was last looked for
+
+    QString findProgrammer(const QString &folder) const override
+    {
+        searchedFolder = folder;
+        return programmer;
+    }
 
     bool start(const QString &, const QStringList &args) override
     {

@@ -88,6 +88,7 @@ private slots:
     void writeTakesAnyValidImage();
     void writeFromABackupItReplaces_data();
     void writeFromABackupItReplaces();
+    void backupsKeptInTheirOwnFolder();
     void refusalsTouchNothing_data();
     void refusalsTouchNothing();
     void backUpAloneRotatesAndNeverWrites();
@@ -116,6 +117,31 @@ void TestFirmwareUpdate::writeTakesAnyValidImage()
     QVERIFY(rising(p.percents(FirmwareStep::Write)));
     QCOMPARE(stages.first().first().toString(), QStringLiteral("Resetting connection..."));
     QCOMPARE(stages.last().first().toString(), QStringLiteral("Uploading..100%"));
+}
+
+// An installed program keeps its backups in the user's folder, yet finds the programmer beside
+// itself; putting back the backup of the present name still writes what it held.
+void TestFirmwareUpdate::backupsKeptInTheirOwnFolder()
+{
+    Procedure p;
+    const QString backups = p.root.filePath(QStringLiteral("user data"));
+    QDir().mkpath(backups);
+    p.update.setBackupFolder(backups);
+    const QString imagePath = backups + QStringLiteral("/82100123.bkp");
+    const QByteArray chosen = smallFirmware();
+    writeFile(imagePath, chosen);
+    p.recordWrittenImage();
+
+    const FirmwareOutcome outcome = p.update.write(imagePath);
+
+    QCOMPARE(outcome.status, Status::Succeeded);
+    QCOMPARE(p.runner.searchedFolder, p.programFolder);
+    QCOMPARE(p.update.backupPath(), imagePath);
+    QCOMPARE(p.runner.arguments.value(0).value(12), "flash:r:" + imagePath + ":i");
+    QCOMPARE(p.runner.probed.value(1), QString::fromLatin1(chosen));
+    QCOMPARE(readFile(imagePath), ScriptedRun{}.backup);
+    QCOMPARE(readFile(backups + QStringLiteral("/oldback.bkp")), chosen);
+    QVERIFY(QDir(p.programFolder).isEmpty());
 }
 
 void TestFirmwareUpdate::writeFromABackupItReplaces_data()

@@ -111,6 +111,7 @@ private slots:
 
     void confirmedUpdateBacksUpThenWrites();
     void eachArgumentReachesTheToolWhole();
+    void backupGoesToTheBackupFolder();
     void failures_data();
     void failures();
     void answerNoChangesNothing();
@@ -138,6 +139,21 @@ void TestFirmwareWriting::confirmedUpdateBacksUpThenWrites()
     QCOMPARE(readFile(update.firmwarePath()), smallFirmware());
     QCOMPARE(update.form->Label6->text(), QStringLiteral("Uploading..100%"));
     QVERIFY(!update.form->isVisible());
+}
+
+// An installed program's folder takes no files: the backup goes where the folder rule says.
+void TestFirmwareWriting::backupGoesToTheBackupFolder()
+{
+    Update update;
+    update.services.backupFolder = update.root.filePath(QStringLiteral("user data"));
+    QDir().mkpath(update.services.backupFolder);
+    update.write();
+
+    QCOMPARE(update.services.messages, (QList<QPair<QString, QString>>{{QString(), Success}}));
+    const QString backup = update.services.backupFolder + QStringLiteral("/82100123.bkp");
+    QCOMPARE(update.runner.arguments.value(0).value(12), "flash:r:" + backup + ":i");
+    QCOMPARE(readFile(backup), ScriptedRun{}.backup);
+    QVERIFY(!QFile::exists(update.backupPath()));
 }
 
 void TestFirmwareWriting::eachArgumentReachesTheToolWhole()
