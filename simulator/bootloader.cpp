@@ -48,6 +48,7 @@ void Bootloader::reset()
     m_wordAddress = 0;
     m_spoken = false;
     m_left = false;
+    m_flashWritten = false;
 }
 
 QByteArray Bootloader::signature() const
@@ -175,6 +176,7 @@ char Bootloader::universal(const QByteArray &command) const
 QByteArray Bootloader::readPage(int length, char memory)
 {
     const bool flash = memory == 'F';
+    m_flashWritten = m_flashWritten || flash;
     const QByteArray &source = flash ? m_flash : m_eeprom;
     const qint64 start = flash ? qint64(m_wordAddress) * 2 : m_wordAddress;
     QByteArray page(length, char(0xFF));
