@@ -176,7 +176,6 @@ char Bootloader::universal(const QByteArray &command) const
 QByteArray Bootloader::readPage(int length, char memory)
 {
     const bool flash = memory == 'F';
-    m_flashWritten = m_flashWritten || flash;
     const QByteArray &source = flash ? m_flash : m_eeprom;
     const qint64 start = flash ? qint64(m_wordAddress) * 2 : m_wordAddress;
     QByteArray page(length, char(0xFF));
@@ -191,6 +190,7 @@ void Bootloader::programPage(const QByteArray &data, char memory)
     if (m_faults.dropWrites)
         return;
     const bool flash = memory == 'F';
+    m_flashWritten = m_flashWritten || flash;
     QByteArray &target = flash ? m_flash : m_eeprom;
     const qint64 start = flash ? qint64(m_wordAddress) * 2 : m_wordAddress;
     for (qsizetype i = 0; i < data.size(); ++i)
