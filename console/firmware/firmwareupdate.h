@@ -44,8 +44,8 @@ struct FirmwareOutcome {
 };
 
 // Reads and writes the unit's memories and parameters through the console's own port, for the
-// procedure to keep them across an update. The window implements it over its command link, the
-// command-line program over its session; tests use fakes.
+// procedure to keep them across an update. The window implements it over its command link; tests
+// use fakes.
 class MemoryKeeper {
 public:
     virtual ~MemoryKeeper() = default;
@@ -83,7 +83,8 @@ enum class FirmwareStep { ReadBack, Write };
 // With a memory keeper set, write() first reads the unit's memories and parameters and saves them
 // beside the backup under its base name (memorySnapshotPath()), in the memory file's format, all
 // before the port is given up; a failure there refuses the update before anything is touched.
-// After a successful write and reopen it reads the memories again; when any differs from the
+// After a successful write and reopen, and a pause of 2000 ms for the unit to start, it reads the
+// memories again (a failure is told in the outcome's memoryError); when any differs from the
 // saved set, the restore question is asked, and only its yes writes the saved memories back.
 // Without a keeper the memories are neither read nor written.
 //

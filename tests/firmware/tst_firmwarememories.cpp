@@ -36,13 +36,14 @@ public:
 
     QList<MemorySnapshot> answers;
     bool readFails = false;
+    int readsBeforeFailing = -1; // reads that succeed before the rest fail; -1: none fail
     QList<MemorySnapshot> restored;
 
     bool read(MemorySnapshot *out, QString *why) override
     {
         m_log << QStringLiteral("memories:read") +
                      (QFileInfo(m_path).isFile() ? QStringLiteral(" (saved)") : QString());
-        if (readFails) {
+        if (readFails || readsBeforeFailing-- == 0) {
             *why = QStringLiteral("the device did not report memory 2.");
             return false;
         }
@@ -114,6 +115,7 @@ private slots:
     void failureToKeepStopsBeforeAnythingIsTouched();
     void differingMemoriesAreOffered_data();
     void differingMemoriesAreOffered();
+    void aFailedReadAfterTheUpdateIsTold();
     void backUpAloneLeavesTheMemories();
 };
 
@@ -191,6 +193,23 @@ void TestFirmwareMemories::differingMemoriesAreOffered()
     QCOMPARE(outcome.memoriesRestored, answer);
     if (answer)
         QCOMPARE(p.keeper.restored, QList<MemorySnapshot>{unitMemories()});
+}
+
+// The update itself succeeded; the user learns that the memories are unchecked and where the
+// saved ones lie, and nothing is asked or written.
+void TestFirmwareMemories::aFailedReadAfterTheUpdateIsTold()
+{
+    Procedure p;
+    p.keeper.readsBeforeFailing = 1;
+    const FirmwareOutcome outcome = p.update.write(p.imagePath);
+
+    QCOMPARE(outcome.status, Status::Succeeded);
+    QVERIFY2(outcome.memoryError.startsWith("The memories could not be read again after the "
+                                            "update: the device did not report memory 2."),
+             qPrintable(outcome.memoryError));
+    QVERIFY(outcome.memoryError.contains(p.snapshotPath));
+    QVERIFY(p.questions.isEmpty());
+    QVERIFY(p.keeper.restored.isEmpty());
 }
 
 // A backup alone does not change the unit: its memories are neither read nor saved.
