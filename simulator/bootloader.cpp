@@ -48,6 +48,7 @@ void Bootloader::reset()
     m_wordAddress = 0;
     m_spoken = false;
     m_left = false;
+    m_flashWritten = false;
 }
 
 QByteArray Bootloader::signature() const
@@ -189,6 +190,7 @@ void Bootloader::programPage(const QByteArray &data, char memory)
     if (m_faults.dropWrites)
         return;
     const bool flash = memory == 'F';
+    m_flashWritten = m_flashWritten || flash;
     QByteArray &target = flash ? m_flash : m_eeprom;
     const qint64 start = flash ? qint64(m_wordAddress) * 2 : m_wordAddress;
     for (qsizetype i = 0; i < data.size(); ++i)

@@ -34,6 +34,8 @@ public:
     // True once LEAVE_PROGMODE has been answered since reset: the unit restarts its
     // application.
     bool left() const { return m_left; }
+    // A flash page has been stored since the last reset.
+    bool flashWritten() const { return m_flashWritten; }
 
     QByteArray signature() const;
 
@@ -54,6 +56,7 @@ private:
     quint32 m_wordAddress = 0;
     bool m_spoken = false;
     bool m_left = false;
+    bool m_flashWritten = false;
 };
 
 } // namespace qzsim

@@ -7,8 +7,8 @@ constexpr qint64 UsPerMs = 1000;
 }
 
 Device::Device(const DeviceOptions &options, QByteArray &flash, DeviceMemory &memory)
-    : m_options(options), m_application(memory), m_bootloader(flash, options.bootloaderFaults),
-      m_random(options.seed)
+    : m_options(options), m_memory(memory), m_application(memory),
+      m_bootloader(flash, options.bootloaderFaults), m_random(options.seed)
 {
 }
 
@@ -49,6 +49,11 @@ QList<Output> Device::receive(const QByteArray &bytes, qint64 nowUs)
         [[fallthrough]];
     case Mode::Bootloader: {
         const QByteArray answer = m_bootloader.receive(bytes);
+        if (m_options.clearMemoriesOnWrite && m_bootloader.flashWritten()) {
+            // As a firmware that lays out its EEPROM anew: empty texts, the default interval.
+            for (int slot = 1; slot <= 4; ++slot)
+                m_memory.memories[slot] = {QByteArray(), 5};
+        }
         if (m_bootloader.spoken())
             m_mode = Mode::Bootloader;
         if (m_mode != Mode::Bootloader)

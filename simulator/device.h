@@ -23,7 +23,8 @@ struct DeviceOptions {
     int replyDelayMs = 0;      // answers leave this much later
     bool noBootloader = false; // STK500 traffic is never answered
     Bootloader::Faults bootloaderFaults;
-    quint32 seed = 1; // for garbling
+    bool clearMemoriesOnWrite = false; // a flash write empties the four message memories
+    quint32 seed = 1;                  // for garbling
 };
 
 // The unit as seen from its serial line: reset when the port is opened, a short bootloader
@@ -55,6 +56,7 @@ private:
     QByteArray garbled(const QByteArray &bytes);
 
     DeviceOptions m_options;
+    DeviceMemory &m_memory;
     Application m_application;
     Bootloader m_bootloader;
     QRandomGenerator m_random;

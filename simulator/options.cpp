@@ -77,6 +77,9 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
         {"no-bootloader", "Fault: the bootloader never answers; avrdude cannot sync."},
         {"wrong-signature", "Fault: the bootloader reports an ATmega328 (1E 95 14)."},
         {"drop-writes", "Fault: page writes are acknowledged but not stored; verify fails."},
+        {"clear-memories-on-write",
+         "Fault: a flash write through the bootloader empties memories 1 to 4 (text \"\", "
+         "repeat 5), as a firmware that lays out its EEPROM anew."},
         {"seed", "Seed of the garbling (1).", "n", "1"},
     });
     if (!parser.parse(arguments)) {
@@ -139,6 +142,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
     device.noBootloader = parser.isSet("no-bootloader");
     device.bootloaderFaults.wrongSignature = parser.isSet("wrong-signature");
     device.bootloaderFaults.dropWrites = parser.isSet("drop-writes");
+    device.clearMemoriesOnWrite = parser.isSet("clear-memories-on-write");
     sim.linkPath = parser.value("link");
     sim.logPath = parser.value("log");
     sim.realtime = parser.isSet("realtime");

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QTemporaryFile>
 
@@ -38,7 +39,32 @@ int estimatedPercent(qint64 elapsedMs, int estimateMs)
     return int(std::min<qint64>(percent, 99));
 }
 
+// The memory snapshot's extension, beside the flash backup of the same base name.
+constexpr QLatin1StringView SnapshotSuffix(".mem");
+
 } // namespace
+
+QList<int> differingMemories(const MemorySnapshot &saved, const MemorySnapshot &now)
+{
+    QList<int> differing;
+    for (std::size_t index = 0; index < saved.memories.size(); ++index) {
+        if (saved.memories[index] != now.memories[index])
+            differing.append(int(index) + 1);
+    }
+    return differing;
+}
+
+QString restoreQuestion(const QList<int> &differing)
+{
+    QStringList numbers;
+    for (const int memory : differing)
+        numbers.append(QString::number(memory));
+    const QString which = differing.size() == 1
+                              ? QStringLiteral("Memory %1 differs").arg(numbers.first())
+                              : QStringLiteral("Memories %1 differ").arg(numbers.join(u", "));
+    return which + QStringLiteral(" from what the device held before the update. Write the "
+                                  "saved memories back to the device ?");
+}
 
 FirmwareUpdate::FirmwareUpdate(const SharedState &shared, FirmwareHost &host, ToolRunner &runner,
                                WaitTimer &timer, QObject *parent)
@@ -49,6 +75,12 @@ FirmwareUpdate::FirmwareUpdate(const SharedState &shared, FirmwareHost &host, To
 QString FirmwareUpdate::backupPath() const
 {
     return joinPath(backupFolder(), backupName(m_shared.deviceModel, m_shared.firmwareVersion));
+}
+
+QString FirmwareUpdate::memorySnapshotPath() const
+{
+    const QString backup = backupPath();
+    return backup.left(backup.size() - QFileInfo(backup).suffix().size() - 1) + SnapshotSuffix;
 }
 
 QString FirmwareUpdate::oldBackupPath() const
@@ -83,6 +115,12 @@ FirmwareOutcome FirmwareUpdate::run(std::optional<QString> imagePath, const QStr
     const std::optional<Plan> plan = prepare(imagePath, backupTarget, &outcome.why);
     if (!plan)
         return conclude(outcome, false);
+    std::optional<MemorySnapshot> saved;
+    if (m_keeper && imagePath) {
+        saved.emplace();
+        if (!saveMemories(&*saved, &outcome.why))
+            return conclude(outcome, false);
+    }
 
     emit started();
     m_host.stopTimer1();
@@ -95,7 +133,57 @@ FirmwareOutcome FirmwareUpdate::run(std::optional<QString> imagePath, const QStr
         outcome.why = writeImage(*plan);
     outcome.status = outcome.why.isEmpty() ? FirmwareOutcome::Status::Succeeded
                                            : FirmwareOutcome::Status::Failed;
-    return conclude(outcome, true);
+    outcome = conclude(outcome, true);
+    if (saved && outcome.succeeded() && outcome.reopenError.isEmpty())
+        checkMemories(*saved, outcome);
+    return outcome;
+}
+
+// Reads the memories and parameters while the console still holds the port and saves them
+// beside the backup. False, with why, when either fails: the update must not start then.
+bool FirmwareUpdate::saveMemories(MemorySnapshot *saved, QString *why)
+{
+    QString failure;
+    if (!m_keeper->read(saved, &failure)) {
+        *why = QStringLiteral("The memories of the device could not be read before the update: ") +
+               failure;
+        return false;
+    }
+    const QString path = memorySnapshotPath();
+    const QByteArray content = writeMemoryFile(*saved);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+        !file.commit()) {
+        *why = QStringLiteral("The memories of the device could not be saved to %1: %2")
+                   .arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// After the update: the memories are read again once the unit has settled; saved ones that
+// differ are written back only on the caller's yes.
+void FirmwareUpdate::checkMemories(const MemorySnapshot &saved, FirmwareOutcome &outcome)
+{
+    const QString kept = QStringLiteral(" The memories from before the update are saved in %1.")
+                             .arg(memorySnapshotPath());
+    m_timer.Delay(ResetPauseMs);
+    MemorySnapshot now;
+    QString why;
+    if (!m_keeper->read(&now, &why)) {
+        outcome.memoryError =
+            QStringLiteral("The memories could not be read again after the update: ") + why + kept;
+        return;
+    }
+    const QList<int> differing = differingMemories(saved, now);
+    if (differing.isEmpty() || !m_askRestore || !m_askRestore(restoreQuestion(differing)))
+        return;
+    if (!m_keeper->restore(saved, &why)) {
+        outcome.memoryError =
+            QStringLiteral("The saved memories could not be written back: ") + why + kept;
+        return;
+    }
+    outcome.memoriesRestored = true;
 }
 
 // Everything a call needs, checked while nothing has been changed yet.

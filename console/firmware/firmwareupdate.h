@@ -2,6 +2,7 @@
 
 #include "firmware/firmwarehost.h"
 #include "firmware/toolrunner.h"
+#include "protocol/memoryfile.h"
 #include "state/delay.h"
 #include "state/sharedstate.h"
 
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,9 +34,36 @@ struct FirmwareOutcome {
     // Why the console's port could not be opened again at the end; empty when it was (or when it
     // was never given up).
     QString reopenError;
+    // What went wrong with the unit's memories after a successful write (reading them again, or
+    // writing the saved ones back); empty when nothing did.
+    QString memoryError;
+    // True when the saved memories were written back after the update.
+    bool memoriesRestored = false;
 
     bool succeeded() const { return status == Status::Succeeded; }
 };
+
+// Reads and writes the unit's memories and parameters through the console's own port, for the
+// procedure to keep them across an update. The window implements it over its command link; tests
+// use fakes.
+class MemoryKeeper {
+public:
+    virtual ~MemoryKeeper() = default;
+
+    // The four memories and the parameters as the unit reports them now. False, with a plain
+    // reason, when the unit did not report them all.
+    virtual bool read(MemorySnapshot *out, QString *why) = 0;
+
+    // Writes the four memories and the tone back with the commands the window's Save uses.
+    // False, with a plain reason, when a command could not be written.
+    virtual bool restore(const MemorySnapshot &snapshot, QString *why) = 0;
+};
+
+// The memories (1 to 4) whose text or repeat interval differ between two snapshots.
+QList<int> differingMemories(const MemorySnapshot &saved, const MemorySnapshot &now);
+
+// The question asked before saved memories are written back, naming those that differ.
+QString restoreQuestion(const QList<int> &differing);
 
 // The two programmer runs of the procedure.
 enum class FirmwareStep { ReadBack, Write };
@@ -50,6 +79,14 @@ enum class FirmwareStep { ReadBack, Write };
 // backup is the image written (the programmer verifies it). Each run is awaited, and stopped at
 // a generous bound. Whatever happened after the port was given up, the port is opened again and
 // the timer started again before the call returns.
+//
+// With a memory keeper set, write() first reads the unit's memories and parameters and saves them
+// beside the backup under its base name (memorySnapshotPath()), in the memory file's format, all
+// before the port is given up; a failure there refuses the update before anything is touched.
+// After a successful write and reopen, and a pause of 2000 ms for the unit to start, it reads the
+// memories again (a failure is told in the outcome's memoryError); when any differs from the
+// saved set, the restore question is asked, and only its yes writes the saved memories back.
+// Without a keeper the memories are neither read nor written.
 //
 // backUp(path) is the same up to and including the read-back, without the write.
 //
@@ -85,6 +122,20 @@ public:
     // before it ("oldback.bkp").
     QString backupPath() const;
     QString oldBackupPath() const;
+
+    // The reader and writer of the unit's memories (none: they are left alone). Must outlive the
+    // procedure.
+    void setMemoryKeeper(MemoryKeeper *keeper) { m_keeper = keeper; }
+
+    // Asked, with a plain question naming the memories that differ, whether the saved memories
+    // are to be written back after the update. None set: they are never written back.
+    void setRestoreQuestion(std::function<bool(const QString &question)> ask)
+    {
+        m_askRestore = std::move(ask);
+    }
+
+    // The memory snapshot beside the backup: its base name with ".mem" ("82100123.mem").
+    QString memorySnapshotPath() const;
 
     // Upper bound for one programmer run; 0 (the default) bounds each run by its estimate.
     void setRunLimit(int ms) { m_runLimitMs = ms; }
@@ -146,6 +197,8 @@ private:
     QString runProgrammer(const Plan &plan, FirmwareStep step, const QStringList &arguments,
                           int estimateMs, StageText stageText);
     FirmwareOutcome conclude(FirmwareOutcome outcome, bool portGivenUp);
+    bool saveMemories(MemorySnapshot *saved, QString *why);
+    void checkMemories(const MemorySnapshot &saved, FirmwareOutcome &outcome);
     void showStage(const QString &text);
 
     const SharedState &m_shared;
@@ -154,6 +207,8 @@ private:
     WaitTimer &m_timer;
     QString m_programFolder;
     QString m_backupFolder;
+    MemoryKeeper *m_keeper = nullptr;
+    std::function<bool(const QString &)> m_askRestore;
     QString m_stage;
     int m_runLimitMs = 0;
     bool m_running = false;

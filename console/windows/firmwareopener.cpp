@@ -3,6 +3,7 @@
 #include "windows/form1.h"
 #include "windows/form2.h"
 #include "windows/form4.h"
+#include "windows/linkmemorykeeper.h"
 
 namespace vesk {
 
@@ -11,8 +12,11 @@ void attachFirmwareWindow(Form1 &form1, SharedState &shared, Services &services,
     form1.setFirmwareWindowOpener([&form1, &shared, &services, &runner] {
         Form2 *configuration = form1.configurationWindow();
         auto *form4 = configuration->findChild<Form4 *>(QString(), Qt::FindDirectChildrenOnly);
-        if (!form4)
+        if (!form4) {
             form4 = new Form4(shared, services, form1, runner, configuration);
+            form4->setMemoryKeeper(
+                std::make_unique<LinkMemoryKeeper>(form1, shared, form1.mainValues()));
+        }
         form4->exec();
     });
 }

@@ -87,6 +87,9 @@ Form4::Form4(SharedState &shared, Services &services, FirmwareHost &host, ToolRu
     connect(m_update, &FirmwareUpdate::started, this, &Form4::applyStart);
     connect(m_update, &FirmwareUpdate::stageChanged, this, &Form4::applyStage);
     connect(m_update, &FirmwareUpdate::concluded, this, &Form4::applyOutcome);
+    m_update->setRestoreQuestion([this](const QString &question) {
+        return m_services.askYesNo(this, QStringLiteral("Memories"), question);
+    });
     fillDrives();
     // The first opening starts at the program's current working folder.
     setFolder(QDir::currentPath());

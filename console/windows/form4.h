@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QHash>
 
+#include <memory>
+
 class QComboBox;
 class QFileSystemModel;
 class QFrame;
@@ -38,6 +40,14 @@ public:
 
     // Upper bound for one programmer run; 0 (the default) bounds each run by its estimate.
     void setRunLimit(int ms) { m_update->setRunLimit(ms); }
+
+    // The reader and writer that keeps the unit's memories across an update; none: they are
+    // left alone.
+    void setMemoryKeeper(std::unique_ptr<MemoryKeeper> keeper)
+    {
+        m_keeper = std::move(keeper);
+        m_update->setMemoryKeeper(m_keeper.get());
+    }
 
     // Escape: hides the window, as "Exit" does, except while a run is under way.
     void reject() override;
@@ -89,6 +99,7 @@ private:
     SharedState &m_shared;
     Services &m_services;
     FirmwareUpdate *m_update = nullptr;
+    std::unique_ptr<MemoryKeeper> m_keeper;
     QFileSystemModel *m_dirModel = nullptr;
     QString m_folder;
     QString m_revealFolder; // the folder set by setFolder(), kept in sight while it is read

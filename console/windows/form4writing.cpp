@@ -30,6 +30,8 @@ void Form4::Command1_Click()
         m_services.showMessage(this, QString(),
                                QStringLiteral("The serial port could not be opened again: ") +
                                    outcome.reopenError);
+    if (!outcome.memoryError.isEmpty())
+        m_services.showMessage(this, QString(), outcome.memoryError);
     setControlsEnabled(true);
     hide();
 }

@@ -22,6 +22,7 @@ public:
     bool answerYes = true;
     QList<QPair<QString, QString>> messages; // title, text
     int questions = 0;
+    QStringList asked; // the questions' texts, in order
 
     QString programFolder() const override { return folder; }
     Folders folders() const override
@@ -31,9 +32,10 @@ public:
             folders.backups = backupFolder;
         return folders;
     }
-    bool askYesNo(QWidget *, const QString &, const QString &) override
+    bool askYesNo(QWidget *, const QString &, const QString &text) override
     {
         ++questions;
+        asked << text;
         return answerYes;
     }
     void showMessage(QWidget *, const QString &title, const QString &text) override

@@ -5,9 +5,11 @@
 #include "hexfixture.h"
 #include "port/serialport.h"
 #include "port/systemserialport.h"
+#include "protocol/commands.h"
 #include "qzsimprocess.h"
 #include "windows/form1.h"
 #include "windows/form4.h"
+#include "windows/linkmemorykeeper.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,6 +40,7 @@ class TestFirmwareConsole : public QObject {
 private slots:
     void initTestCase();
     void updateThroughTheMainWindowsPort();
+    void memoriesClearedByTheUpdateAreRestored();
 };
 
 void TestFirmwareConsole::initTestCase()
@@ -111,6 +114,67 @@ void TestFirmwareConsole::updateThroughTheMainWindowsPort()
         parseIntelHex(readFile(sim.filePath("after.hex")), 32 * 1024);
     QVERIFY(after);
     QCOMPARE(after->data.left(firmware.size()), firmware);
+}
+
+// A firmware that lays out the EEPROM anew empties the memories: they were saved beside the
+// backup before the update, the difference is offered, and the yes writes them back with Save's
+// commands, which the unit then holds again.
+void TestFirmwareConsole::memoriesClearedByTheUpdateAreRestored()
+{
+    QTemporaryDir program;
+    QDir(program.path()).mkdir("ports");
+    QVERIFY(writeFile(program.filePath("VESK.INI"), "COM PORT=3\r\n\r\n\r\n\r\n57600\r\n"));
+    QTemporaryDir firmwareFolder;
+    QVERIFY(
+        writeFile(firmwareFolder.filePath("41100124.bin"), toIntelHex(QByteArray(2000, '\x5A'))));
+
+    QzSim sim;
+    QVERIFY2(sim.start({"--link", program.filePath("ports/com3"), "--clear-memories-on-write"}),
+             qPrintable(sim.error()));
+
+    SharedState shared;
+    FakeServices services;
+    services.folder = program.path();
+    Form1 form1(shared, services, createSystemSerialPort(program.path()));
+    QVERIFY(form1.startUp());
+    ProcessToolRunner runner;
+    Form4 form4(shared, services, form1, runner);
+    // As the window is opened from the configuration window.
+    form4.setMemoryKeeper(std::make_unique<LinkMemoryKeeper>(form1, shared, form1.mainValues()));
+    form4.show();
+    form4.setFolder(firmwareFolder.path());
+    form4.File1->setCurrentRow(0);
+    form4.Command1->click();
+
+    QCOMPARE(services.messages,
+             (QList<QPair<QString, QString>>{
+                 {QString(), QStringLiteral("New firmware successfully uploaded...")}}));
+    // Saved before the update, in the memory file's format.
+    const auto saved = readMemoryFile(readFile(program.filePath("82100123.mem")));
+    QVERIFY(std::holds_alternative<MemorySnapshot>(saved));
+    const MemorySnapshot before = std::get<MemorySnapshot>(saved);
+    QCOMPARE(before.memories[0], (MemorySnapshot::Memory{"VVV DE QZ BEACON", 30}));
+    QCOMPARE(before.memories[3], (MemorySnapshot::Memory{"TEST 73", 300}));
+    // Offered: all four were cleared.
+    QCOMPARE(services.asked.size(), 2);
+    QVERIFY2(services.asked.last().startsWith("Memories 1, 2, 3, 4 differ"),
+             qPrintable(services.asked.last()));
+    // Restored on the wire with Save's commands, in order.
+    QByteArray restore;
+    for (int slot = 1; slot <= 4; ++slot)
+        restore += command::storeSlot(slot, before.memories[slot - 1].repeat,
+                                      before.memories[slot - 1].text);
+    restore += command::toneFrequency(before.tone);
+    QVERIFY(sim.received().endsWith(restore));
+    // And the unit holds them again.
+    LinkMemoryKeeper keeper(form1, shared, form1.mainValues());
+    MemorySnapshot now;
+    QString why;
+    QVERIFY2(keeper.read(&now, &why), qPrintable(why));
+    QCOMPARE(now.memories, before.memories);
+
+    form1.closePort();
+    sim.stop();
 }
 
 QTEST_MAIN(TestFirmwareConsole)

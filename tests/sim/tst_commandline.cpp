@@ -118,7 +118,7 @@ void TestCommandLine::helpNamesTheFaultModes()
     for (const char *option :
          {"--link", "--log", "--id-line", "--boot-ms", "--bootloader-ms", "--flash", "--flash-out",
           "--realtime", "--silent", "--garble", "--reply-delay", "--unplug-after", "--noise",
-          "--no-bootloader", "--wrong-signature", "--drop-writes"})
+          "--no-bootloader", "--wrong-signature", "--drop-writes", "--clear-memories-on-write"})
         QVERIFY2(ended.out.contains(option), option);
 }
 

@@ -43,6 +43,8 @@ private slots:
     void bootloaderResynchronisesOnNoise();
     void pageWritesLandAtWordAddresses();
     void droppedWritesKeepTheFlash();
+    void flashWriteClearsTheMemoriesWhenAsked_data();
+    void flashWriteClearsTheMemoriesWhenAsked();
 
     void bootWindowDecidesBetweenBootloaderAndApplication_data();
     void bootWindowDecidesBetweenBootloaderAndApplication();
@@ -250,6 +252,41 @@ void TestEngine::droppedWritesKeepTheFlash()
              hex("1410"
                  "1410"));
     QCOMPARE(flash, QByteArray(Bootloader::FlashSize, char(0x11)));
+}
+
+void TestEngine::flashWriteClearsTheMemoriesWhenAsked_data()
+{
+    QTest::addColumn<bool>("clearOnWrite");
+    QTest::addColumn<QByteArray>("access");
+    QTest::addColumn<bool>("cleared");
+
+    const QByteArray page = QByteArray(128, 'A') + hex("20");
+    QTest::newRow("flash write, fault off") << false << hex("64008046") + page << false;
+    QTest::newRow("flash write, fault on") << true << hex("64008046") + page << true;
+    QTest::newRow("EEPROM write, fault on") << true << hex("64008045") + page << false;
+    QTest::newRow("flash read, fault on") << true << hex("7400804620") << false;
+}
+
+void TestEngine::flashWriteClearsTheMemoriesWhenAsked()
+{
+    QFETCH(bool, clearOnWrite);
+    QFETCH(QByteArray, access);
+    QFETCH(bool, cleared);
+
+    QByteArray flash(Bootloader::FlashSize, char(0xFF));
+    DeviceMemory unit = DeviceMemory::defaults();
+    DeviceOptions options;
+    options.clearMemoriesOnWrite = clearOnWrite;
+    Device device(options, flash, unit);
+    device.reset(0);
+    device.receive(hex("3020") + hex("55000020") + access, 10'000);
+    const DeviceMemory before = DeviceMemory::defaults();
+    for (int slot = 1; slot <= 4; ++slot) {
+        const DeviceMemory::Slot expected =
+            cleared ? DeviceMemory::Slot{QByteArray(), 5} : before.memories[slot];
+        QCOMPARE(unit.memories[slot].text, expected.text);
+        QCOMPARE(unit.memories[slot].repeat, expected.repeat);
+    }
 }
 
 void TestEngine::bootWindowDecidesBetweenBootloaderAndApplication_data()

@@ -1,0 +1,225 @@
+// The unit's memories kept across a firmware update: saved beside the backup before the port is
+// given up, read again after the update, and written back only on the caller's yes.
+#include "firmware/firmwareupdate.h"
+#include "firmwarefakes.h"
+#include "hexfixture.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+using Status = FirmwareOutcome::Status;
+
+MemorySnapshot unitMemories()
+{
+    MemorySnapshot snapshot;
+    snapshot.model = QStringLiteral("DA10");
+    snapshot.firmware = QStringLiteral("1.23");
+    snapshot.memories = {{{QStringLiteral("VVV DE QZ BEACON"), 30},
+                          {QStringLiteral("CQ CQ TEST"), 60},
+                          {QStringLiteral("QRV"), 120},
+                          {QStringLiteral("TEST 73"), 300}}};
+    snapshot.tone = 700;
+    return snapshot;
+}
+
+// A keeper that logs its reads ("memories:read", with what the snapshot file held then) and
+// writes ("memories:restore"), answering each read with the next of its snapshots.
+class FakeKeeper : public MemoryKeeper {
+public:
+    FakeKeeper(QStringList &log, const QString &snapshotPath) : m_log(log), m_path(snapshotPath) {}
+
+    QList<MemorySnapshot> answers;
+    bool readFails = false;
+    int readsBeforeFailing = -1; // reads that succeed before the rest fail; -1: none fail
+    QList<MemorySnapshot> restored;
+
+    bool read(MemorySnapshot *out, QString *why) override
+    {
+        m_log << QStringLiteral("memories:read") +
+                     (QFileInfo(m_path).isFile() ? QStringLiteral(" (saved)") : QString());
+        if (readFails || readsBeforeFailing-- == 0) {
+            *why = QStringLiteral("the device did not report memory 2.");
+            return false;
+        }
+        *out = answers.isEmpty() ? unitMemories() : answers.takeFirst();
+        return true;
+    }
+    bool restore(const MemorySnapshot &snapshot, QString *) override
+    {
+        m_log << QStringLiteral("memories:restore");
+        restored << snapshot;
+        return true;
+    }
+
+private:
+    QStringList &m_log;
+    QString m_path;
+};
+
+struct Procedure {
+    QTemporaryDir root;
+    QString programFolder = root.filePath(QStringLiteral("program"));
+    QString imagePath = root.filePath(QStringLiteral("image.hex"));
+    QString snapshotPath = programFolder + QStringLiteral("/82100123.mem");
+    QStringList log;
+    FakeHost host{log};
+    FakeRunner runner{log};
+    FakeKeeper keeper{log, snapshotPath};
+    SharedState shared;
+    WaitTimer timer;
+    FirmwareUpdate update{shared, host, runner, timer};
+    QStringList questions;
+    bool answer = false;
+
+    Procedure()
+    {
+        QDir().mkpath(programFolder);
+        shared.deviceModel = QStringLiteral("DA10");
+        shared.firmwareVersion = QStringLiteral("1.23");
+        writeFile(imagePath, smallFirmware());
+        update.setProgramFolder(programFolder);
+        update.setRunLimit(2000);
+        update.setMemoryKeeper(&keeper);
+        update.setRestoreQuestion([this](const QString &question) {
+            log << QStringLiteral("question");
+            questions << question;
+            return answer;
+        });
+        QObject::connect(&update, &FirmwareUpdate::started, [this] { log << "started"; });
+    }
+};
+
+const QStringList updateSteps{"started",       "stopTimer1", "closePort",  "start:flash:r", "end",
+                              "start:flash:w", "end",        "reopenPort", "startTimer1"};
+
+QStringList steps(const QStringList &before, const QStringList &after)
+{
+    return before + updateSteps + after;
+}
+
+} // namespace
+
+class TestFirmwareMemories : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::German)); }
+
+    void savedBeforeThePortIsGivenUp();
+    void failureToKeepStopsBeforeAnythingIsTouched_data();
+    void failureToKeepStopsBeforeAnythingIsTouched();
+    void differingMemoriesAreOffered_data();
+    void differingMemoriesAreOffered();
+    void aFailedReadAfterTheUpdateIsTold();
+    void backUpAloneLeavesTheMemories();
+};
+
+// Read and saved (in the memory file's format) while the console holds the port; read again
+// after the reopen; the same memories ask nothing and write nothing.
+void TestFirmwareMemories::savedBeforeThePortIsGivenUp()
+{
+    Procedure p;
+    const FirmwareOutcome outcome = p.update.write(p.imagePath);
+
+    QCOMPARE(outcome.status, Status::Succeeded);
+    QVERIFY(outcome.memoryError.isEmpty());
+    QCOMPARE(p.log, steps({"memories:read"}, {"memories:read (saved)"}));
+    QCOMPARE(p.update.memorySnapshotPath(), p.snapshotPath);
+    const auto saved = readMemoryFile(readFile(p.snapshotPath));
+    QVERIFY(std::holds_alternative<MemorySnapshot>(saved));
+    QCOMPARE(std::get<MemorySnapshot>(saved), unitMemories());
+    QVERIFY(p.questions.isEmpty());
+}
+
+void TestFirmwareMemories::failureToKeepStopsBeforeAnythingIsTouched_data()
+{
+    QTest::addColumn<bool>("readFails");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the unit does not report") << true << "could not be read before the update";
+    QTest::newRow("the file cannot be saved") << false << "could not be saved to";
+}
+
+void TestFirmwareMemories::failureToKeepStopsBeforeAnythingIsTouched()
+{
+    QFETCH(bool, readFails);
+    QFETCH(QString, reason);
+    Procedure p;
+    p.keeper.readFails = readFails;
+    if (!readFails)
+        QDir().mkpath(p.snapshotPath); // a folder where the file belongs
+    const FirmwareOutcome outcome = p.update.write(p.imagePath);
+
+    QCOMPARE(outcome.status, Status::Refused);
+    QVERIFY2(outcome.why.contains(reason), qPrintable(outcome.why));
+    QCOMPARE(p.log, QStringList{"memories:read"});
+    QVERIFY(p.runner.arguments.isEmpty());
+    QVERIFY(p.host.portOpen && p.host.timerRunning);
+}
+
+void TestFirmwareMemories::differingMemoriesAreOffered_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("no leaves them") << false;
+    QTest::newRow("yes writes the saved ones back") << true;
+}
+
+// Memories 1 and 3 changed by the update: the question names them; only a yes writes back,
+// and what it writes is the saved set.
+void TestFirmwareMemories::differingMemoriesAreOffered()
+{
+    QFETCH(bool, answer);
+    Procedure p;
+    p.answer = answer;
+    MemorySnapshot cleared = unitMemories();
+    cleared.memories[0].text.clear();
+    cleared.memories[2].repeat = 5;
+    p.keeper.answers = {unitMemories(), cleared};
+    const FirmwareOutcome outcome = p.update.write(p.imagePath);
+
+    QCOMPARE(outcome.status, Status::Succeeded);
+    QVERIFY(outcome.memoryError.isEmpty());
+    QCOMPARE(p.questions,
+             QStringList{"Memories 1, 3 differ from what the device held before the update. "
+                         "Write the saved memories back to the device ?"});
+    QStringList after{"memories:read (saved)", "question"};
+    if (answer)
+        after << "memories:restore";
+    QCOMPARE(p.log, steps({"memories:read"}, after));
+    QCOMPARE(outcome.memoriesRestored, answer);
+    if (answer)
+        QCOMPARE(p.keeper.restored, QList<MemorySnapshot>{unitMemories()});
+}
+
+// The update itself succeeded; the user learns that the memories are unchecked and where the
+// saved ones lie, and nothing is asked or written.
+void TestFirmwareMemories::aFailedReadAfterTheUpdateIsTold()
+{
+    Procedure p;
+    p.keeper.readsBeforeFailing = 1;
+    const FirmwareOutcome outcome = p.update.write(p.imagePath);
+
+    QCOMPARE(outcome.status, Status::Succeeded);
+    QVERIFY2(outcome.memoryError.startsWith("The memories could not be read again after the "
+                                            "update: the device did not report memory 2."),
+             qPrintable(outcome.memoryError));
+    QVERIFY(outcome.memoryError.contains(p.snapshotPath));
+    QVERIFY(p.questions.isEmpty());
+    QVERIFY(p.keeper.restored.isEmpty());
+}
+
+// A backup alone does not change the unit: its memories are neither read nor saved.
+void TestFirmwareMemories::backUpAloneLeavesTheMemories()
+{
+    Procedure p;
+    QCOMPARE(p.update.backUp().status, Status::Succeeded);
+    QVERIFY(!p.log.join(u' ').contains(QLatin1String("memories")));
+    QVERIFY(!QFileInfo::exists(p.snapshotPath));
+}
+
+QTEST_GUILESS_MAIN(TestFirmwareMemories)
+#include "tst_firmwarememories.moc"
