@@ -28,14 +28,6 @@ namespace {
 // What the original fixed sequence of stages took, whatever the tool did.
 constexpr double FixedSequenceSeconds = 52.0;
 
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 13 + seed) & 0xFF);
-    return bytes;
-}
-
 QStringList simArguments(const QzSim &sim)
 {
     return {"--realtime", "--flash", sim.filePath("former.hex")};

@@ -25,29 +25,6 @@ namespace {
 
 constexpr int Flash = 32 * 1024;
 
-// A whole flash of recognisable bytes; seed tells images apart.
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 7 + seed * 31 + (i >> 8)) & 0xFF);
-    return bytes;
-}
-
-// The flash an Intel HEX text describes: unwritten bytes read as erased (0xFF).
-QByteArray flashOf(const QByteArray &hex)
-{
-    const std::optional<HexImage> image = parseIntelHex(hex, Flash);
-    if (!image)
-        return {};
-    QByteArray flash(Flash, '\xFF');
-    for (qsizetype i = 0; i < image->data.size(); ++i) {
-        if (image->written.at(i))
-            flash[i] = image->data.at(i);
-    }
-    return flash;
-}
-
 // A beacon site: vesk-cli copied into a folder of its own (where its backups go), a simulated
 // unit holding a known flash, and a new firmware image in another folder.
 struct Site {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "firmware/intelhex.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+
+#include <optional>
 
 namespace vesk::test {
 
@@ -44,6 +48,30 @@ inline QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A whole flash of recognisable bytes; seed tells images apart.
+inline QByteArray pattern(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + seed * 31 + (i >> 8)) & 0xFF);
+    return bytes;
+}
+
+// The flash of size bytes that an Intel HEX text describes: unwritten bytes read as erased
+// (0xFF). Empty when the text is no valid image of that size.
+inline QByteArray flashOf(const QByteArray &hex, int size = 32 * 1024)
+{
+    const std::optional<HexImage> image = parseIntelHex(hex, size);
+    if (!image)
+        return {};
+    QByteArray flash(size, '\xFF');
+    for (qsizetype i = 0; i < image->data.size(); ++i) {
+        if (image->written.at(i))
+            flash[i] = image->data.at(i);
+    }
+    return flash;
 }
 
 } // namespace vesk::test

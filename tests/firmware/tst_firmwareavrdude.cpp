@@ -26,29 +26,6 @@ constexpr int Flash = 32 * 1024;
 const QString Success = QStringLiteral("New firmware successfully uploaded...");
 using Messages = QList<QPair<QString, QString>>; // title, text
 
-// A whole flash of recognisable bytes; seed tells images apart.
-QByteArray pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 7 + seed * 31 + (i >> 8)) & 0xFF);
-    return bytes;
-}
-
-// The flash an Intel HEX text describes: unwritten bytes read as erased (0xFF).
-QByteArray flashOf(const QByteArray &hex)
-{
-    const std::optional<HexImage> image = parseIntelHex(hex, Flash);
-    if (!image)
-        return {};
-    QByteArray flash(Flash, '\xFF');
-    for (qsizetype i = 0; i < image->data.size(); ++i) {
-        if (image->written.at(i))
-            flash[i] = image->data.at(i);
-    }
-    return flash;
-}
-
 // The simulated unit with a known flash, the console's side holding its port, and the window
 // with a new firmware file selected; program and firmware folders have awkward names.
 struct Bench {
