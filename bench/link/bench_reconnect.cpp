@@ -4,6 +4,7 @@
 // with its real look interval and its echo-box timer running), and the time from a unit coming
 // back (a new qzsim at the same link) to the console being ready again, its parameters read,
 // over several unplug cycles.
+#include "benchsupport.h"
 #include "qzsimprocess.h"
 
 #include "port/systemserialport.h"
@@ -17,14 +18,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
 using namespace vesk;
+using vesk::bench::cpuSeconds;
+using vesk::bench::QuietServices;
 
 namespace {
 
@@ -33,26 +34,6 @@ constexpr int IdleWaitMs = 10000;
 constexpr int Cycles = 5;
 // The unit stays this long after each open: through the reconnection's parameter read.
 constexpr int UnplugAfterMs = 4000;
-
-class QuietServices : public Services {
-public:
-    QString folder;
-    QString programFolder() const override { return folder; }
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
-    void showMessage(QWidget *, const QString &, const QString &text) override
-    {
-        std::printf("message: %s\n", qPrintable(text));
-    }
-    void exitProgram(int) override {}
-};
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Handles events until condition holds (checked every 10 ms) or timeoutMs passed.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)

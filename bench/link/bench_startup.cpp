@@ -3,6 +3,7 @@
 // Prints: the wall time from the start of the load handler to its end, next to the floor set
 // by the protocol's own pauses and the simulator's boot; the CPU time spent over that wall time
 // (the waits block, so this stays small); and the time the scan needs to pass 60 absent ports.
+#include "benchsupport.h"
 #include "qzsimprocess.h"
 
 #include "port/systemserialport.h"
@@ -15,12 +16,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <memory>
 
 using namespace vesk;
+using vesk::bench::cpuSeconds;
+using vesk::bench::QuietServices;
 
 namespace {
 
@@ -28,26 +29,6 @@ constexpr int BootMs = 800;
 // Handler wait on the identification, the two 1000 ms pauses, four replies each ending their
 // pause with the handler's 50 ms wait, the two 300 ms pauses, and "#T" ending the last pause.
 constexpr int ProtocolMs = 50 + 1000 + 1000 + 4 * 50 + 300 + 300 + 50;
-
-class QuietServices : public Services {
-public:
-    QString folder;
-    QString programFolder() const override { return folder; }
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
-    void showMessage(QWidget *, const QString &, const QString &text) override
-    {
-        std::printf("message: %s\n", qPrintable(text));
-    }
-    void exitProgram(int) override {}
-};
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 void writeSettings(const QString &folder, int port)
 {

@@ -9,6 +9,7 @@
 // (--unplug-after, then a fresh qzsim at the same link). Prints the resident memory after the
 // first minute (the first fifth of a shorter run) and at the end, and the CPU time spent over
 // the wall time. A watchdog ends the run with a failure when the event loop stops turning.
+#include "benchsupport.h"
 #include "qzsimprocess.h"
 
 #include "port/systemserialport.h"
@@ -24,8 +25,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -35,6 +34,8 @@
 #include <thread>
 
 using namespace vesk;
+using vesk::bench::cpuSeconds;
+using vesk::bench::QuietServices;
 
 namespace {
 
@@ -45,28 +46,6 @@ constexpr int UnplugAfterMs = 4000;     // each plugged-in spell of the last pha
 constexpr int ReconnectBoundMs = 15000; // how long the window is given to come back alone
 constexpr int ClickEveryMs = 3000;
 constexpr int StallLimitS = 60; // the event loop not turning this long is a hang
-
-class QuietServices : public Services {
-public:
-    QString folder;
-    int messages = 0;
-    QString programFolder() const override { return folder; }
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
-    void showMessage(QWidget *, const QString &, const QString &text) override
-    {
-        if (++messages <= 5)
-            std::printf("message: %s\n", qPrintable(text));
-    }
-    void exitProgram(int) override {}
-};
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Resident memory in KB, from /proc/self/status.
 long residentKb()
@@ -195,6 +174,7 @@ int main(int argc, char *argv[])
     ini.write("COM PORT=2\r\n\r\n\r\n\r\n57600\r\n");
     ini.close();
     soak.services.folder = soak.dir.path();
+    soak.services.printLimit = 5;
 
     if (!soak.plugIn({"--noise", QString::number(NoiseAfterMs)}))
         return 1;
