@@ -108,21 +108,22 @@ bool isWireCharacter(QChar c)
 
 QString repeatError(qint64 seconds)
 {
-    return seconds > 0 && seconds < 65536
-               ? QString()
-               : outOfRange("repeat interval", numberText(seconds), RepeatRange);
+    return checkedRepeatInterval(double(seconds)).replaced
+               ? outOfRange("repeat interval", numberText(seconds), RepeatRange)
+               : QString();
 }
 
 QString toneError(double hz)
 {
-    return hz > 50 && hz < 10000 ? QString()
-                                 : outOfRange("tone frequency", numberText(hz), ToneRange);
+    return checkedToneFrequency(hz).replaced
+               ? outOfRange("tone frequency", numberText(hz), ToneRange)
+               : QString();
 }
 
 QString speedError(double speed)
 {
-    return speed > 0 && speed < 3000 ? QString()
-                                     : outOfRange("speed", numberText(speed), SpeedRange);
+    return checkedSpeed(speed).replaced ? outOfRange("speed", numberText(speed), SpeedRange)
+                                        : QString();
 }
 
 QString outputModeError(qint64 mode)
