@@ -31,10 +31,14 @@ for target in $targets; do
     mkdir -p "$corpus" "fuzz/corpus/$target"
     log="$build/fuzz_$target.log"
     before=$(ls "$build/artifacts" | grep -c "^$target-" || true)
-    echo "== fuzz_$target: ${limits[*]}"
+    # A HEX text of 2 KB holds some forty records: longer ones only repeat records and slow each
+    # run, as the reader goes over the whole text several times.
+    max_len=8192
+    [ "$target" = intelhex ] && max_len=2048
+    echo "== fuzz_$target: ${limits[*]} -max_len=$max_len"
     start=$SECONDS
     # New inputs go into the working corpus (the first folder); the seeds are only read.
-    if ! "$build/fuzz/fuzz_$target" "${limits[@]}" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+    if ! "$build/fuzz/fuzz_$target" "${limits[@]}" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
         "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
         status=1
