@@ -207,9 +207,9 @@ void TestCliFirmware::writeBacksUpFirstAndAnEarlierFirmwareGoesBack()
 
     const Result back = site.cli({"firmware", "write", site.backupPath(), "--yes"});
     QVERIFY2(back.code == 0, qPrintable(back.describe()));
-    QVERIFY2(back.out.contains("written:         " + site.backupPath().toUtf8() + "\n"),
+    QVERIFY2(back.out.contains("written:           " + site.backupPath().toUtf8() + "\n"),
              back.out.constData());
-    QVERIFY(back.out.contains("old_backup:      " + site.oldBackupPath().toUtf8() + "\n"));
+    QVERIFY(back.out.contains("old_backup:        " + site.oldBackupPath().toUtf8() + "\n"));
     QCOMPARE(flashOf(readFile(site.oldBackupPath())), site.formerFlash);
     // The second backup shows what the first write left in the unit.
     QByteArray written = site.formerFlash;
