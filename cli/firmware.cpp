@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "unitmemories.h"
 
 #include "firmware/firmwarehost.h"
 #include "firmware/firmwareimage.h"
@@ -142,8 +143,9 @@ public:
     const FirmwareUpdate &update() const { return m_update; }
 
     // Ends the program with exit code 1 unless the outcome is a success with the unit back on
-    // its port; done says what a success achieved.
-    void check(const FirmwareOutcome &outcome, const QString &done)
+    // its port; done says what a success achieved, kept (when given) where something the user
+    // needs afterwards is kept.
+    void check(const FirmwareOutcome &outcome, const QString &done, const QString &kept = {})
     {
         QString message;
         switch (outcome.status) {
@@ -167,6 +169,10 @@ public:
             message += (outcome.succeeded() ? QStringLiteral(", but") : QStringLiteral(";")) +
                        QStringLiteral(" the unit is not back on %1: %2")
                            .arg(m_context.portName(), outcome.reopenError);
+        const bool touched = outcome.status == FirmwareOutcome::Status::Failed ||
+                             outcome.status == FirmwareOutcome::Status::Succeeded;
+        if (!message.isEmpty() && touched && !kept.isEmpty())
+            message += QStringLiteral("; ") + kept;
         if (!message.isEmpty())
             fail(exitcode::UnitFailed, message);
     }
@@ -190,6 +196,9 @@ private:
     FirmwareUpdate m_update;
 };
 
+// The plain output's texts start in one column, after the longest key.
+constexpr int KeyColumn = 18;
+
 void printResult(Context &context, const Result &result)
 {
     if (context.json()) {
@@ -200,7 +209,7 @@ void printResult(Context &context, const Result &result)
         return;
     }
     for (const auto &[key, text] : result)
-        context.print(QStringLiteral("%1 ").arg(key + u':', -16) + text);
+        context.print(QStringLiteral("%1 ").arg(key + u':', -KeyColumn) + text);
 }
 
 Result unitResult(const Context &context, const SharedState &unit)
@@ -223,6 +232,17 @@ void runBackup(Context &context, const QString &file)
     printResult(context, result);
 }
 
+// Asks question on standard error and reads the answer from standard input (a terminal): only
+// "y" or "yes" is a yes.
+bool answeredYes(const QString &question)
+{
+    QTextStream err(stderr);
+    err << question << " [y/N] ";
+    err.flush();
+    const QString answer = QTextStream(stdin).readLine().trimmed().toLower();
+    return answer == QLatin1String("y") || answer == QLatin1String("yes");
+}
+
 // Asks on the terminal, naming the unit, the image and the backup; anything but yes ends the
 // program with nothing sent.
 void confirm(const Context &context, const Procedure &procedure, const QString &image)
@@ -233,30 +253,57 @@ void confirm(const Context &context, const Procedure &procedure, const QString &
                           "its present firmware is backed up first to %6.\n")
                .arg(unit.deviceModel, unit.serialText, unit.firmwareVersion, context.portName(),
                     QDir::toNativeSeparators(image),
-                    QDir::toNativeSeparators(procedure.update().backupPath()))
-        << "Write new firmware binary file to Your device. Are You sure ? [y/N] ";
+                    QDir::toNativeSeparators(procedure.update().backupPath()));
     err.flush();
-    const QString answer = QTextStream(stdin).readLine().trimmed().toLower();
-    if (answer != QLatin1String("y") && answer != QLatin1String("yes"))
+    if (!answeredYes(
+            QStringLiteral("Write new firmware binary file to Your device. Are You sure ?")))
         badInput(QStringLiteral("firmware write: not written, the answer was not yes"));
 }
 
+// "yes" when the saved memories were written back, "unchanged" when none differed after the
+// update, "no" otherwise (declined, or they could not be read or written).
+QString memoriesRestored(const FirmwareOutcome &outcome, bool differed)
+{
+    if (outcome.memoriesRestored)
+        return QStringLiteral("yes");
+    return differed || !outcome.memoryError.isEmpty() ? QStringLiteral("no")
+                                                      : QStringLiteral("unchanged");
+}
+
+// The memories are kept across the update: saved beside the backup before it, and written back
+// after it when they differ and the answer is yes (--yes answers yes).
 void runWrite(Context &context, const QString &image, bool ask)
 {
     Procedure procedure(context);
     if (ask)
         confirm(context, procedure, image);
+    SessionMemoryKeeper keeper(context);
+    procedure.update().setMemoryKeeper(&keeper);
+    bool differed = false;
+    procedure.update().setRestoreQuestion([&differed, ask](const QString &question) {
+        differed = true;
+        return !ask || answeredYes(question);
+    });
     const QString formerVersion = procedure.unit().firmwareVersion;
+    const QString snapshot = QDir::toNativeSeparators(procedure.update().memorySnapshotPath());
+    const QString putBack = QStringLiteral("vesk-cli memory import puts them back");
     const FirmwareOutcome outcome = procedure.update().write(image);
     procedure.check(outcome,
-                    QDir::toNativeSeparators(image) + QStringLiteral(" is written and verified"));
+                    QDir::toNativeSeparators(image) + QStringLiteral(" is written and verified"),
+                    QStringLiteral("the memories from before the update are saved in %1 (%2)")
+                        .arg(snapshot, putBack));
     Result result = unitResult(context, procedure.unit());
     result.append({QStringLiteral("firmware_before"), formerVersion});
     procedure.addBackups(result, procedure.update().backupPath());
+    result.append({QStringLiteral("memories"), snapshot});
     result.append({QStringLiteral("written"), QDir::toNativeSeparators(image)});
     // What the unit tells after its reset with the new firmware.
     result.append({QStringLiteral("firmware"), context.session().state().firmwareVersion});
+    result.append({QStringLiteral("memories_restored"), memoriesRestored(outcome, differed)});
     printResult(context, result);
+    if (!outcome.memoryError.isEmpty())
+        fail(exitcode::UnitFailed, QStringLiteral("the firmware is written, but %1 (%2)")
+                                       .arg(clause(outcome.memoryError), putBack));
 }
 
 Action parseBackup(const QStringList &arguments)
@@ -314,7 +361,8 @@ Command firmwareCommand()
     return {
         QStringLiteral("firmware"),
         QStringLiteral("firmware backup [FILE] | write FILE [--yes]"),
-        QStringLiteral("read the flash back into a backup; write a new firmware, backed up first"),
+        QStringLiteral("read the flash back into a backup; write a new firmware, backed up first, "
+                       "memories kept"),
         QStringLiteral(
             "backup reads the unit's flash back with avrdude into FILE, or without FILE into\n"
             "the backup the firmware update window makes: 82<model><version>.bkp (82100123.bkp\n"
@@ -326,14 +374,28 @@ Command firmwareCommand()
             "above, and only then is FILE written and verified. It asks before it writes\n"
             "unless --yes is given; without --yes and without a terminal to ask on it\n"
             "refuses (exit code 2) and sends nothing.\n\n"
+            "write keeps the unit's memories as the window does: before it gives the port up\n"
+            "it reads the four memories and the parameters and saves them beside the backup,\n"
+            "under the backup's name with .mem (82100123.mem), in the format of \"memory\n"
+            "export\"; when they cannot be read or saved, nothing is touched. After the write\n"
+            "it reads them again; when any differs (a firmware that lays out its memory anew\n"
+            "clears them) it asks whether to write the saved ones back (the memories, then\n"
+            "the tone, as the window's Save) and reads them back. --yes answers yes to both\n"
+            "questions: the write and writing the saved memories back.\n\n"
             "avrdude is taken from the program's folder, else from PATH. The port is given up\n"
             "for avrdude's runs and opened again afterwards (the unit resets twice more).\n"
             "Progress goes to standard error: a bar on a terminal, plain lines otherwise.\n"
             "The result goes to standard output: port, model, serial, backup, old_backup (when\n"
-            "there is one), and for write: written, firmware_before and firmware (what the unit\n"
-            "reports after the write). With --json as one object with these keys.\n"
+            "there is one), and for write: firmware_before, memories (the saved .mem file),\n"
+            "written, firmware (what the unit reports after the write) and memories_restored:\n"
+            "yes, unchanged (none differed, nothing written back) or no (not written back:\n"
+            "declined, or they could not be read or written again). With --json as one object\n"
+            "with these keys.\n"
             "A file that is not a firmware image is refused before the port is opened (exit\n"
-            "code 2); a failed programmer run ends with exit code 1 and says which."),
+            "code 2); a failed programmer run ends with exit code 1 and says which. When the\n"
+            "firmware is written but the memories could not be read again or written back,\n"
+            "the result is printed and the program ends with exit code 1, naming the .mem\n"
+            "file (\"vesk-cli memory import FILE\" puts it back)."),
         true,
         parseFirmware};
 }

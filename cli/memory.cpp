@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "unitmemories.h"
 
 #include "protocol/commands.h"
 #include "protocol/inputrules.h"
@@ -14,38 +15,6 @@
 namespace vesk::cli {
 
 namespace {
-
-constexpr int MemoryCount = 4;
-
-// Asks the unit for memory slot's text and repeat interval.
-MemorySnapshot::Memory fetchMemory(Context &context, int slot)
-{
-    context.ask(command::slotText(slot));
-    context.ask(command::slotRepeat(slot));
-    const auto repeat = context.session().slotRepeat(slot);
-    if (!repeat)
-        fail(exitcode::UnitFailed,
-             QStringLiteral("the unit answered \"K%1\" with no repeat interval").arg(slot));
-    return {context.session().state().slotText[slot], *repeat};
-}
-
-MemorySnapshot fetchSnapshot(Context &context)
-{
-    for (const char letter : {'L', 'M', 'N', 'O'})
-        context.ask(command::request(letter));
-    MemorySnapshot snapshot;
-    for (int slot = 1; slot <= MemoryCount; ++slot)
-        snapshot.memories[slot - 1] = fetchMemory(context, slot);
-    const SharedState &unit = context.session().state();
-    snapshot.model = unit.deviceModel;
-    snapshot.serial = unit.serialText;
-    snapshot.firmware = unit.firmwareVersion;
-    snapshot.tone = context.session().toneFrequency();
-    snapshot.speed = unit.speed;
-    snapshot.outputMode = unit.outputMode;
-    snapshot.reverse = unit.speedReverse != 0;
-    return snapshot;
-}
 
 QJsonObject memoryJson(int slot, const MemorySnapshot::Memory &memory)
 {
@@ -71,21 +40,6 @@ void printMemories(Context &context, int first, int last)
     }
     if (context.json())
         context.printJson(first == last ? all.first() : QJsonValue(all));
-}
-
-// Reads back what was stored; a difference means the unit did not take it.
-void verifyMemory(Context &context, int slot, const MemorySnapshot::Memory &expected)
-{
-    const MemorySnapshot::Memory stored = fetchMemory(context, slot);
-    if (stored == expected)
-        return;
-    fail(exitcode::UnitFailed, QStringLiteral("the unit did not store memory %1: it holds "
-                                              "repeat %2 text %3, not repeat %4 text %5")
-                                   .arg(slot)
-                                   .arg(stored.repeat)
-                                   .arg(quotedMemoryText(stored.text))
-                                   .arg(expected.repeat)
-                                   .arg(quotedMemoryText(expected.text)));
 }
 
 void verifyParameters(Context &context, const MemorySnapshot &expected)
@@ -177,11 +131,9 @@ Action importAction(const Arguments &args)
         badInput(QStringLiteral("memory file %1: %2").arg(path, error->text()));
     const MemorySnapshot snapshot = std::get<MemorySnapshot>(read);
     return {true, [path, snapshot](Context &context) {
-                for (int slot = 1; slot <= MemoryCount; ++slot) {
-                    const auto &memory = snapshot.memories[slot - 1];
-                    context.tell(command::storeSlot(slot, memory.repeat, memory.text));
-                }
-                context.tell(command::toneFrequency(snapshot.tone));
+                // The main window's Save for the memories and the tone, then the configuration
+                // window's Save for the rest.
+                storeMemories(context, snapshot);
                 context.tell(command::speedReverse(snapshot.reverse ? 1 : 0));
                 context.tell(command::outputMode(snapshot.outputMode));
                 context.tell(command::request('Q'));

@@ -4,6 +4,8 @@
 #include "cliprogram.h"
 #include "firmware/intelhex.h"
 #include "hexfixture.h"
+#include "protocol/commands.h"
+#include "protocol/memoryfile.h"
 #include "qzsimprocess.h"
 
 #include <QDir>
@@ -61,6 +63,29 @@ struct Site {
 
     QString backupPath() const { return folder + QStringLiteral("/82100123.bkp"); }
     QString oldBackupPath() const { return folder + QStringLiteral("/oldback.bkp"); }
+    QString memoriesPath() const { return folder + QStringLiteral("/82100123.mem"); }
+
+    // The memory file "memory export" writes for the unit as it is now.
+    QByteArray exportMemories() const
+    {
+        const Result result = cli({"memory", "export", "-"});
+        return result.code == 0 ? result.out : QByteArray();
+    }
+
+    // Whether the lines that write memories back (the main window's Save for each memory) have
+    // reached the unit.
+    bool memoriesWrittenBack(const QByteArray &memoryFile) const
+    {
+        const auto read = readMemoryFile(memoryFile);
+        if (!std::holds_alternative<MemorySnapshot>(read))
+            return false;
+        const MemorySnapshot &snapshot = std::get<MemorySnapshot>(read);
+        QByteArray lines;
+        for (int slot = 1; slot <= 4; ++slot)
+            lines += command::storeSlot(slot, snapshot.memories[slot - 1].repeat,
+                                        snapshot.memories[slot - 1].text);
+        return sim.received().contains(lines + command::toneFrequency(snapshot.tone));
+    }
 
     int opens() const
     {
@@ -139,6 +164,8 @@ private slots:
     void backupInAScriptEqualsTheFlash();
     void writeBacksUpFirstAndAnEarlierFirmwareGoesBack();
     void questionOnATerminal();
+    void memoriesClearedByTheWriteAreWrittenBack();
+    void restoreDeclinedOnATerminal();
     void refusedBeforeThePortOpens_data();
     void refusedBeforeThePortOpens();
     void failures_data();
@@ -197,6 +224,12 @@ void TestCliFirmware::writeBacksUpFirstAndAnEarlierFirmwareGoesBack()
     QCOMPARE(result["firmware_before"].toString(), "1.23");
     QCOMPARE(result["firmware"].toString(), "1.23");
     QCOMPARE(flashOf(readFile(site.backupPath())), site.formerFlash);
+    // The memories were saved beside the backup; the firmware kept them, so none is written back.
+    QCOMPARE(result["memories"].toString(), site.memoriesPath());
+    QCOMPARE(result["memories_restored"].toString(), "unchanged");
+    const QByteArray saved = readFile(site.memoriesPath());
+    QVERIFY(saved.contains("memory 1 repeat 30 text \"VVV DE QZ BEACON\""));
+    QVERIFY(!site.memoriesWrittenBack(saved));
     // Without a terminal the progress is plain lines on standard error.
     const QString progress = QString::fromUtf8(write.err);
     QVERIFY2(!progress.contains(u'\r'), qPrintable(progress));
@@ -207,9 +240,10 @@ void TestCliFirmware::writeBacksUpFirstAndAnEarlierFirmwareGoesBack()
 
     const Result back = site.cli({"firmware", "write", site.backupPath(), "--yes"});
     QVERIFY2(back.code == 0, qPrintable(back.describe()));
-    QVERIFY2(back.out.contains("written:         " + site.backupPath().toUtf8() + "\n"),
+    QVERIFY2(back.out.contains("written:           " + site.backupPath().toUtf8() + "\n"),
              back.out.constData());
-    QVERIFY(back.out.contains("old_backup:      " + site.oldBackupPath().toUtf8() + "\n"));
+    QVERIFY(back.out.contains("old_backup:        " + site.oldBackupPath().toUtf8() + "\n"));
+    QVERIFY(back.out.contains("memories_restored: unchanged\n"));
     QCOMPARE(flashOf(readFile(site.oldBackupPath())), site.formerFlash);
     // The second backup shows what the first write left in the unit.
     QByteArray written = site.formerFlash;
@@ -245,6 +279,59 @@ void TestCliFirmware::questionOnATerminal()
     QCOMPARE(site.opens(), 1);
     QVERIFY(site.sim.received().isEmpty());
     QVERIFY(!QFile::exists(site.backupPath()));
+}
+
+// A firmware that lays out its memory anew clears the memories: they were saved before the
+// update as "memory export" writes them, and --yes writes them back with the main window's Save,
+// so that the unit holds them again.
+void TestCliFirmware::memoriesClearedByTheWriteAreWrittenBack()
+{
+    Site site;
+    QVERIFY(site.start({"--clear-memories-on-write"}));
+    const QByteArray before = site.exportMemories();
+    QVERIFY(before.contains("memory 4 repeat 300 text \"TEST 73\""));
+
+    const Result write = site.cli({"--json", "firmware", "write", site.image, "--yes"});
+    QVERIFY2(write.code == 0, qPrintable(write.describe()));
+    const QJsonObject result = write.json().toObject();
+    QCOMPARE(result["memories"].toString(), site.memoriesPath());
+    QCOMPARE(result["memories_restored"].toString(), "yes");
+    QCOMPARE(readFile(site.memoriesPath()), before);
+    QVERIFY2(site.memoriesWrittenBack(before), site.sim.received().toHex(' ').constData());
+    QCOMPARE(site.exportMemories(), before);
+}
+
+// At a terminal the memories that differ are named, and anything but yes leaves them as the
+// new firmware has them: the result says so and the saved file keeps them.
+void TestCliFirmware::restoreDeclinedOnATerminal()
+{
+    Site site;
+    QVERIFY(site.start({"--clear-memories-on-write"}));
+    const QByteArray before = site.exportMemories();
+    Terminal terminal;
+    QVERIFY(!terminal.slavePath().isEmpty());
+    QProcess process;
+    process.setStandardInputFile(terminal.slavePath());
+    process.setStandardErrorFile(terminal.slavePath());
+    process.start(site.program,
+                  {"--device", site.sim.slavePath(), "firmware", "write", site.image});
+    QVERIFY(terminal.readUntil("Are You sure ? [y/N] ", 15000).endsWith("[y/N] "));
+    terminal.type("y\n");
+    const QByteArray question =
+        terminal.readUntil("Write the saved memories back to the device ? [y/N] ", 60000);
+    QVERIFY2(question.contains("Memories 1, 2, 3, 4 differ from what the device held before the "
+                               "update. Write the saved memories back to the device ? [y/N] "),
+             question.constData());
+    terminal.type("n\n");
+    QVERIFY(process.waitForFinished(15000));
+    const QByteArray out = process.readAllStandardOutput();
+    QVERIFY2(process.exitCode() == 0, out.constData());
+    QVERIFY2(out.contains("memories:          " + site.memoriesPath().toUtf8() + "\n"),
+             out.constData());
+    QVERIFY(out.contains("memories_restored: no\n"));
+    QCOMPARE(readFile(site.memoriesPath()), before);
+    QVERIFY(!site.memoriesWrittenBack(before));
+    QVERIFY(site.exportMemories().contains("memory 1 repeat 5 text \"\""));
 }
 
 void TestCliFirmware::refusedBeforeThePortOpens_data()
@@ -314,16 +401,23 @@ void TestCliFirmware::failures_data()
     QTest::addColumn<QStringList>("simArguments");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("backupMade");
+    QTest::addColumn<bool>("memoriesSaved");
 
     QTest::newRow("no bootloader")
         << QStringList{"--no-bootloader"}
-        << "reading back the present firmware failed: the device did not answer" << false;
+        << "reading back the present firmware failed: the device did not answer" << false << true;
     QTest::newRow("another model")
         << QStringList{"--model", "DA20"}
-        << "the unit is a DA20: firmware is written to a DA10 only; nothing was touched" << false;
+        << "the unit is a DA20: firmware is written to a DA10 only; nothing was touched" << false
+        << false;
+    QTest::newRow("memories not read")
+        << QStringList{"--reply-delay", "3000"}
+        << "the memories of the device could not be read before the update: the unit did not "
+           "answer \"L\" within 2 s; nothing was touched"
+        << false << false;
     QTest::newRow("page writes dropped")
         << QStringList{"--drop-writes"} << "writing the new firmware failed: verification failed"
-        << true;
+        << true << true;
 }
 
 // A failed step: exit code 1 and its reason; no write without a backup; the flash as it was
@@ -333,6 +427,7 @@ void TestCliFirmware::failures()
     QFETCH(QStringList, simArguments);
     QFETCH(QString, message);
     QFETCH(bool, backupMade);
+    QFETCH(bool, memoriesSaved);
 
     Site site;
     QVERIFY(site.start(simArguments));
@@ -341,6 +436,11 @@ void TestCliFirmware::failures()
     QVERIFY2(QString::fromUtf8(result.err).contains(message), qPrintable(result.describe()));
     QVERIFY(result.out.isEmpty());
     QCOMPARE(QFileInfo(site.backupPath()).size() > 0, backupMade);
+    // Saved before the port was given up, and named where the update went wrong after that.
+    QCOMPARE(QFile::exists(site.memoriesPath()), memoriesSaved);
+    QCOMPARE(result.err.contains("memories from before the update are saved in " +
+                                 site.memoriesPath().toUtf8()),
+             memoriesSaved);
     const QByteArray after = site.flashAfter();
     QCOMPARE(after.mid(site.firmware.size()), site.formerFlash.mid(site.firmware.size()));
     if (!backupMade)
