@@ -125,6 +125,14 @@ public:
 
     QString slavePath() const { return m_slave >= 0 ? m_slavePath : QString(); }
 
+    // Starts vesk-cli of site on the unit with its standard input and error on this terminal.
+    void start(QProcess &process, const Site &site, const QStringList &arguments) const
+    {
+        process.setStandardInputFile(m_slavePath);
+        process.setStandardErrorFile(m_slavePath);
+        process.start(site.program, QStringList{"--device", site.sim.slavePath()} + arguments);
+    }
+
     // What the program wrote, until it holds text or ms have passed.
     QByteArray readUntil(const QByteArray &text, int ms)
     {
@@ -261,10 +269,7 @@ void TestCliFirmware::questionOnATerminal()
     Terminal terminal;
     QVERIFY(!terminal.slavePath().isEmpty());
     QProcess process;
-    process.setStandardInputFile(terminal.slavePath());
-    process.setStandardErrorFile(terminal.slavePath());
-    process.start(site.program,
-                  {"--device", site.sim.slavePath(), "firmware", "write", site.image});
+    terminal.start(process, site, {"firmware", "write", site.image});
     const QByteArray question = terminal.readUntil("[y/N] ", 15000);
     QVERIFY2(question.contains("The DA10 S/N 50731 with firmware 1.23 on " +
                                site.sim.slavePath().toUtf8() + " gets " + site.image.toUtf8()),
@@ -311,10 +316,7 @@ void TestCliFirmware::restoreDeclinedOnATerminal()
     Terminal terminal;
     QVERIFY(!terminal.slavePath().isEmpty());
     QProcess process;
-    process.setStandardInputFile(terminal.slavePath());
-    process.setStandardErrorFile(terminal.slavePath());
-    process.start(site.program,
-                  {"--device", site.sim.slavePath(), "firmware", "write", site.image});
+    terminal.start(process, site, {"firmware", "write", site.image});
     QVERIFY(terminal.readUntil("Are You sure ? [y/N] ", 15000).endsWith("[y/N] "));
     terminal.type("y\n");
     const QByteArray question =
