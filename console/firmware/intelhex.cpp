@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <cctype>
 
 namespace vesk {
@@ -93,6 +94,21 @@ quint32 word(const QByteArray &payload)
     return quint32(quint8(payload.at(0))) << 8 | quint8(payload.at(1));
 }
 
+// Puts payload into the image at start. A record without data writes nothing and leaves the
+// image as it is: avrdude writes no byte for it either, so it must not grow the image.
+void write(HexImage &image, qsizetype start, const QByteArray &payload)
+{
+    if (payload.isEmpty())
+        return;
+    const qsizetype end = start + payload.size();
+    if (end > image.data.size()) {
+        image.data.resize(end, char(0xFF));
+        image.written.resize(end, char(0));
+    }
+    std::copy(payload.cbegin(), payload.cend(), image.data.begin() + start);
+    std::fill(image.written.begin() + start, image.written.begin() + end, char(1));
+}
+
 QByteArray recordLine(quint8 type, quint16 offset, const QByteArray &payload)
 {
     QByteArray bytes;
@@ -150,14 +166,7 @@ std::optional<HexImage> parseIntelHex(const QByteArray &text, int maxSize, HexEr
                     QStringLiteral("data at address 0x%1 lies beyond the %2 bytes of memory")
                         .arg(QString::number(start, 16).toUpper())
                         .arg(maxSize));
-            if (end > quint64(image.data.size())) {
-                image.data.resize(qsizetype(end), char(0xFF));
-                image.written.resize(qsizetype(end), char(0));
-            }
-            for (qsizetype i = 0; i < record->payload.size(); ++i) {
-                image.data[qsizetype(start) + i] = record->payload.at(i);
-                image.written[qsizetype(start) + i] = 1;
-            }
+            write(image, qsizetype(start), record->payload);
             break;
         }
         default: // start addresses mean nothing to a flash image

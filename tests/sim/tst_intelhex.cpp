@@ -74,6 +74,14 @@ void TestIntelHex::readsImages_data()
     QTest::newRow("last byte of the memory")
         << record(0, Flash - 1, "Z") + End << QByteArray(Flash - 1, char(0xFF)) + "Z"
         << QByteArray(Flash - 1, 0) + "\x01";
+    // A record without data writes nothing, as avrdude writes nothing for it: the image must
+    // not grow to an address whose byte no record gave.
+    QTest::newRow("no data, first record")
+        << QByteArray(":00030200FB\n") + End << QByteArray() << QByteArray();
+    QTest::newRow("no data past the last byte written")
+        << record(0, 0, "A") + record(0, 0x302, {}) + End << QByteArray("A") << QByteArray(1, 1);
+    QTest::newRow("no data at the end of the memory")
+        << record(0, 0, "A") + record(0, Flash, {}) + End << QByteArray("A") << QByteArray(1, 1);
 }
 
 void TestIntelHex::readsImages()
@@ -119,6 +127,8 @@ void TestIntelHex::reportsFaults_data()
     QTest::newRow("extended address past the memory")
         << record(4, 0, QByteArray("\x00\x01", 2)) + record(0, 0, "A") + End << 2
         << QString("address 0x10000");
+    QTest::newRow("no data past the memory")
+        << QByteArray(":0090000070\n") + End << 1 << QString("address 0x9000 lies beyond");
 }
 
 void TestIntelHex::reportsFaults()
