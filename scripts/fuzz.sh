@@ -4,9 +4,11 @@
 #   FUZZ_SECONDS=<s>   time per target (60 when neither limit is given)
 #   FUZZ_RUNS=<n>      executions per target; with FUZZ_SECONDS too, whichever ends first
 #   FUZZ_TARGETS="a b" only these targets (names as in fuzz/CMakeLists.txt)
+#   FUZZ_CORPUS=<dir>  working corpora in <dir>/<target>/ instead of <builddir>/corpus/, e.g. a
+#                      folder that outlives the build, so that later runs go on from it
 # Each target reads its committed seeds in fuzz/corpus/<target>/ and grows a working corpus in
-# <builddir>/corpus/<target>/. A crashing input is written to <builddir>/artifacts/ and fails the
-# run; make it a row of the reader's test. The run ends with executions and crashes per target.
+# <builddir>/corpus/<target>/ (or FUZZ_CORPUS). A crashing input is written to
+# <builddir>/artifacts/ and fails the run; make it a row of the reader's test. The run ends with executions and crashes per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
@@ -27,7 +29,7 @@ status=0
 summary=()
 crashes=()
 for target in $targets; do
-    corpus="$build/corpus/$target"
+    corpus="${FUZZ_CORPUS:-$build/corpus}/$target"
     mkdir -p "$corpus" "fuzz/corpus/$target"
     log="$build/fuzz_$target.log"
     before=$(ls "$build/artifacts" | grep -c "^$target-" || true)
