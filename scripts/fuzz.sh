@@ -8,7 +8,8 @@
 #                      folder that outlives the build, so that later runs go on from it
 # Each target reads its committed seeds in fuzz/corpus/<target>/ and grows a working corpus in
 # <builddir>/corpus/<target>/ (or FUZZ_CORPUS). A crashing input is written to
-# <builddir>/artifacts/ and fails the run; make it a row of the reader's test. The run ends with executions and crashes per target.
+# <builddir>/artifacts/ and fails the run; make it a row of the reader's test. The run ends with
+# executions and crashes per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
