@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -26,10 +29,41 @@ Folders foldersBesideProgram(const QString &programFolder)
 
 Folders chooseFolders(const FolderFacts &facts)
 {
-    if (facts.writable || facts.userDataFolder.isEmpty())
+    const bool ownFolder = facts.writable && !facts.systemFolder;
+    if (ownFolder || facts.userDataFolder.isEmpty())
         return foldersBesideProgram(facts.programFolder);
     return Folders{besideOrUser(facts, facts.holdsSettings), besideOrUser(facts, facts.holdsPorts),
                    facts.userDataFolder};
+}
+
+bool belongsToSystem(const QString &folder, const QStringList &systemFolders)
+{
+    // Both separators on every platform: the environment names Windows' folders with
+    // backslashes, Qt with slashes.
+    const auto clean = [](QString path) { return QDir::cleanPath(path.replace('\\', '/')); };
+    const QString path = clean(folder);
+    return std::any_of(systemFolders.cbegin(), systemFolders.cend(), [&](const QString &system) {
+        const QString root = clean(system);
+        return path.compare(root, Qt::CaseInsensitive) == 0 ||
+               path.startsWith(root.endsWith('/') ? root : root + '/', Qt::CaseInsensitive);
+    });
+}
+
+QStringList systemFolders()
+{
+    QStringList folders{"/usr", "/opt", "/bin", "/sbin", "/lib", "/lib64", "/snap"};
+    for (const char *name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "SystemRoot"}) {
+        const QString folder = qEnvironmentVariable(name);
+        if (!folder.isEmpty())
+            folders += folder;
+    }
+    return folders;
+}
+
+bool takesNewFiles(const QString &folder)
+{
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".vesk-probe-XXXXXX")));
+    return probe.open(); // removed again when probe ends
 }
 
 QString userDataFolder()
@@ -41,9 +75,13 @@ QString userDataFolder()
 FolderFacts folderFacts(const QString &programFolder)
 {
     const QDir program(programFolder);
+    const QString resolved = QFileInfo(programFolder).canonicalFilePath();
+    const bool system =
+        belongsToSystem(resolved.isEmpty() ? programFolder : resolved, systemFolders());
     return FolderFacts{
         programFolder,
-        QFileInfo(programFolder).isWritable(),
+        system,
+        !system && takesNewFiles(programFolder),
         QFileInfo(program.filePath(QLatin1String(SettingsFileName))).isFile(),
         QFileInfo(program.filePath(PortsFolderName)).isDir(),
         userDataFolder(),

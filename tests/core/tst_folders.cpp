@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,8 +12,20 @@ using namespace vesk;
 
 namespace {
 
-const QString Program = QStringLiteral("/usr/bin");
 const QString User = QStringLiteral("/home/op/.local/share/vesk");
+
+// Where a file goes: beside the program or in the user's data folder.
+enum Place { Beside, InUserData };
+
+// The Windows folders as the environment names them, with backslashes and their own case.
+const QStringList WindowsSystem = {QStringLiteral("C:\\Program Files"),
+                                   QStringLiteral("C:\\Program Files (x86)"),
+                                   QStringLiteral("C:\\WINDOWS")};
+
+QStringList visibleAndHidden(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
 
 } // namespace
 
@@ -23,52 +36,157 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void choice_data();
     void choice();
+    void withoutUserDataFolderAllStaysBeside();
+    void systemFolders_data();
+    void systemFolders();
+    void programFilesFromTheEnvironment();
+    void probeForNewFiles_data();
+    void probeForNewFiles();
     void factsOfARealFolder();
+    void installedProgramIsNeverWrittenBeside();
     void userDataFolderIsSharedByEveryProgram();
     void linesNameEachFile();
 };
 
 void TestFolders::choice_data()
 {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("system");
     QTest::addColumn<bool>("writable");
     QTest::addColumn<bool>("holdsSettings");
     QTest::addColumn<bool>("holdsPorts");
-    QTest::addColumn<QString>("userData");
-    QTest::addColumn<QString>("settings");
-    QTest::addColumn<QString>("ports");
-    QTest::addColumn<QString>("backups");
+    QTest::addColumn<int>("settings");
+    QTest::addColumn<int>("ports");
+    QTest::addColumn<int>("backups");
 
-    QTest::newRow("build tree or portable folder: all beside")
-        << true << false << false << User << Program << Program << Program;
-    QTest::newRow("writable with both: all beside")
-        << true << true << true << User << Program << Program << Program;
+    const QString build = QStringLiteral("/home/op/vesk/build/console");
+    const QString stick = QStringLiteral("/media/op/stick/vesk");
+    const QString usrBin = QStringLiteral("/usr/bin");
+    QTest::newRow("build tree: all beside")
+        << build << false << true << false << false << +Beside << +Beside << +Beside;
+    QTest::newRow("portable folder with both: all beside")
+        << stick << false << true << true << true << +Beside << +Beside << +Beside;
+    QTest::newRow("read-only portable folder: all in user data")
+        << stick << false << false << false << false << +InUserData << +InUserData << +InUserData;
+    QTest::newRow("read-only portable folder with VESK.INI: read there, backups in user data")
+        << stick << false << false << true << false << +Beside << +InUserData << +InUserData;
     QTest::newRow("installed, nothing beside: all in user data")
-        << false << false << false << User << User << User << User;
-    QTest::newRow("installed with VESK.INI beside: read there, backups in user data")
-        << false << true << false << User << Program << User << User;
+        << usrBin << true << false << false << false << +InUserData << +InUserData << +InUserData;
     QTest::newRow("installed with ports beside: ports there, rest in user data")
-        << false << false << true << User << User << Program << User;
+        << usrBin << true << false << false << true << +InUserData << +Beside << +InUserData;
     QTest::newRow("installed with both beside: only backups move")
-        << false << true << true << User << Program << Program << User;
-    QTest::newRow("no user data folder: all beside as before")
-        << false << false << false << QString() << Program << Program << Program;
+        << usrBin << true << false << true << true << +Beside << +Beside << +InUserData;
+    QTest::newRow("/usr/bin as root: writable, yet nothing is written there")
+        << usrBin << true << true << false << false << +InUserData << +InUserData << +InUserData;
+    QTest::newRow("/usr/bin as root with VESK.INI: read there, backups in user data")
+        << usrBin << true << true << true << false << +Beside << +InUserData << +InUserData;
+    QTest::newRow("Program Files as administrator: backups in user data")
+        << QStringLiteral("C:/Program Files/VESK") << true << true << true << true << +Beside
+        << +Beside << +InUserData;
 }
 
 void TestFolders::choice()
 {
+    QFETCH(QString, program);
+    QFETCH(bool, system);
     QFETCH(bool, writable);
     QFETCH(bool, holdsSettings);
     QFETCH(bool, holdsPorts);
-    QFETCH(QString, userData);
-    QFETCH(QString, settings);
-    QFETCH(QString, ports);
-    QFETCH(QString, backups);
+    QFETCH(int, settings);
+    QFETCH(int, ports);
+    QFETCH(int, backups);
 
+    const auto folder = [&](int place) { return place == Beside ? program : User; };
     const Folders chosen =
-        chooseFolders(FolderFacts{Program, writable, holdsSettings, holdsPorts, userData});
-    QCOMPARE(chosen.settings, settings);
-    QCOMPARE(chosen.ports, ports);
-    QCOMPARE(chosen.backups, backups);
+        chooseFolders(FolderFacts{program, system, writable, holdsSettings, holdsPorts, User});
+    QCOMPARE(chosen.settings, folder(settings));
+    QCOMPARE(chosen.ports, folder(ports));
+    QCOMPARE(chosen.backups, folder(backups));
+}
+
+void TestFolders::withoutUserDataFolderAllStaysBeside()
+{
+    const QString program = QStringLiteral("/media/op/stick/vesk");
+    QCOMPARE(chooseFolders(FolderFacts{program, false, false, false, false, QString()}),
+             foldersBesideProgram(program));
+}
+
+void TestFolders::systemFolders_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("system");
+    QTest::addColumn<bool>("belongs");
+
+    const QStringList here = vesk::systemFolders();
+    QTest::newRow("/usr/bin") << QStringLiteral("/usr/bin") << here << true;
+    QTest::newRow("/usr itself") << QStringLiteral("/usr") << here << true;
+    QTest::newRow("/usr/local/bin") << QStringLiteral("/usr/local/bin") << here << true;
+    QTest::newRow("/opt package") << QStringLiteral("/opt/vesk/bin") << here << true;
+    QTest::newRow("/bin") << QStringLiteral("/bin") << here << true;
+    QTest::newRow("trailing slash") << QStringLiteral("/usr/games/") << here << true;
+    QTest::newRow("build tree") << QStringLiteral("/home/op/vesk/build/console") << here << false;
+    QTest::newRow("a name that only starts like /usr")
+        << QStringLiteral("/usr2/vesk") << here << false;
+    QTest::newRow("leaving /usr by ..") << QStringLiteral("/usr/../home/op/vesk") << here << false;
+    QTest::newRow("Program Files, as Qt names it")
+        << QStringLiteral("C:/Program Files/VESK") << WindowsSystem << true;
+    QTest::newRow("Program Files (x86), other case and separators")
+        << QStringLiteral("c:\\program files (x86)\\VESK") << WindowsSystem << true;
+    QTest::newRow("the Windows folder")
+        << QStringLiteral("C:/Windows/System32") << WindowsSystem << true;
+    QTest::newRow("a folder only named like Program Files")
+        << QStringLiteral("C:/Program Files Portable/VESK") << WindowsSystem << false;
+    QTest::newRow("the user's own folder")
+        << QStringLiteral("C:/Users/op/vesk") << WindowsSystem << false;
+}
+
+void TestFolders::systemFolders()
+{
+    QFETCH(QString, folder);
+    QFETCH(QStringList, system);
+    QFETCH(bool, belongs);
+    QCOMPARE(belongsToSystem(folder, system), belongs);
+}
+
+void TestFolders::programFilesFromTheEnvironment()
+{
+    // Windows names its program folders only in the environment; their names are checked here.
+    const QByteArray names[] = {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "SystemRoot"};
+    for (const QByteArray &name : names) {
+        const QByteArray before = qgetenv(name.constData());
+        qputenv(name.constData(), "D:\\Apps\\" + name);
+        const bool belongs =
+            belongsToSystem(QStringLiteral("D:/Apps/") + name + "/VESK", vesk::systemFolders());
+        before.isNull() ? qunsetenv(name.constData()) : qputenv(name.constData(), before);
+        QVERIFY2(belongs, name.constData());
+    }
+}
+
+void TestFolders::probeForNewFiles_data()
+{
+    QTest::addColumn<QString>("entry"); // what lies at the folder's place; empty: a folder
+    QTest::addColumn<bool>("takes");
+
+    QTest::newRow("a folder") << QString() << true;
+    // Permission bits say writable, yet nothing can be created inside a file.
+    QTest::newRow("a file where the folder should be") << QStringLiteral("file") << false;
+    QTest::newRow("no folder at all") << QStringLiteral("missing") << false;
+}
+
+void TestFolders::probeForNewFiles()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, takes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QStringList before = visibleAndHidden(dir.path());
+
+    const QString folder = entry.isEmpty() ? dir.path() : dir.filePath(entry);
+    QCOMPARE(takesNewFiles(folder), takes);
+    QCOMPARE(visibleAndHidden(dir.path()), before); // the probe leaves nothing behind
 }
 
 void TestFolders::factsOfARealFolder()
@@ -76,6 +194,7 @@ void TestFolders::factsOfARealFolder()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     FolderFacts facts = folderFacts(dir.path());
+    QVERIFY(!facts.systemFolder);
     QVERIFY(facts.writable);
     QVERIFY(!facts.holdsSettings);
     QVERIFY(!facts.holdsPorts);
@@ -102,6 +221,25 @@ void TestFolders::factsOfARealFolder()
     QVERIFY(facts.holdsPorts);
 }
 
+void TestFolders::installedProgramIsNeverWrittenBeside()
+{
+    // Whoever runs it, root included, and through a link to its folder: no probe, no backup in
+    // the system's program folder.
+    const QString system = QStringLiteral("/usr/bin");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QFile::link(system, link));
+    const QStringList before = visibleAndHidden(system);
+    for (const QString &program : {system, link}) {
+        const FolderFacts facts = folderFacts(program);
+        QVERIFY2(facts.systemFolder, qPrintable(program));
+        QVERIFY(!facts.writable);
+        QCOMPARE(foldersInUse(program).backups, userDataFolder());
+    }
+    QCOMPARE(visibleAndHidden(system), before);
+}
+
 void TestFolders::userDataFolderIsSharedByEveryProgram()
 {
     // The console and vesk-cli must find the same settings, ports and backups.
@@ -120,7 +258,7 @@ void TestFolders::userDataFolderIsSharedByEveryProgram()
 
 void TestFolders::linesNameEachFile()
 {
-    const QStringList lines = folderLines(Folders{Program, User, User});
+    const QStringList lines = folderLines(Folders{QStringLiteral("/usr/bin"), User, User});
     QCOMPARE(lines,
              QStringList({QDir::toNativeSeparators(QStringLiteral("settings: /usr/bin/VESK.INI")),
                           QDir::toNativeSeparators(QStringLiteral("ports: ") + User + "/ports"),
