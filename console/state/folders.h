@@ -23,8 +23,8 @@ namespace vesk {
 // and the Windows folder. Debian's packages put their programs nowhere else; packages from
 // elsewhere use /opt.
 //
-// Whether a folder takes new files is tried by creating one: permission bits do not show
-// Windows' access rules, read-only mounts or a parent that refuses.
+// Whether a folder takes new files is tried by creating one: permission bits do not show the
+// access rules of a Windows folder.
 
 // What the program knows about its own folder and the user's data folder when it decides where
 // its files live.
