@@ -103,11 +103,19 @@ QString snapshotPlace(const QString &firstChoice, const QByteArray &content, con
 {
     if (freeOrHolding(firstChoice, content))
         return firstChoice;
-    // Built on the text of firstChoice, so that the name keeps its separators.
-    const QString suffix = QFileInfo(firstChoice).suffix();
-    const QString extension = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
-    const QString stamped = firstChoice.chopped(extension.size()) + QLatin1Char('-') +
-                            now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // Built on the text of firstChoice, so that the names keep its separators.
+    const QFileInfo first(firstChoice);
+    const QString extension =
+        first.suffix().isEmpty() ? QString() : QLatin1Char('.') + first.suffix();
+    const QString folder = firstChoice.chopped(first.fileName().size());
+    const QString stem = first.fileName().chopped(extension.size()) + QLatin1Char('-');
+    const QStringList earlier =
+        first.dir().entryList({stem + '*' + extension}, QDir::Files, QDir::Name | QDir::Reversed);
+    for (const QString &name : earlier) {
+        if (freeOrHolding(folder + name, content))
+            return folder + name;
+    }
+    const QString stamped = folder + stem + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int number = 1;; ++number) {
         const QString name =
             stamped + (number == 1 ? QString() : QStringLiteral("-%1").arg(number)) + extension;

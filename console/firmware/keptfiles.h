@@ -57,9 +57,11 @@ bool renameInTurn(const QList<QPair<QString, QString>> &renames, QPair<QString, 
 QString unusedNameBeside(const QString &path);
 
 // Where a memory snapshot of content is kept: firstChoice when no file has that name or the
-// file holds exactly content; otherwise the first name of that kind among firstChoice's base
-// name with the time now ("82100123-20260116-153012.mem"), then with "-2", "-3", ... after
-// that. A file that holds anything else is never chosen, so no earlier snapshot is overwritten.
+// file holds exactly content; else the latest earlier snapshot beside it that holds exactly
+// content (firstChoice's base name, "-" and anything: "82100123-20260116-153012.mem"); else
+// the first free name among firstChoice's base name with the time now, then with "-2", "-3",
+// ... after that. A file that holds anything else is never chosen, so no earlier snapshot is
+// overwritten, and a run that saves the same memories again adds no file.
 QString snapshotPlace(const QString &firstChoice, const QByteArray &content, const QDateTime &now);
 
 } // namespace vesk

@@ -320,6 +320,10 @@ void TestFirmwareSteps::snapshotNeverReplacesOtherMemories_data()
     QTest::newRow("other memories in that second too")
         << QStringList{"82100123.mem|before", stamped + "|cleared"}
         << "82100123-20260116-153012-2.mem";
+    QTest::newRow("the same as an earlier one")
+        << QStringList{"82100123.mem|before", "82100123-20250704-080000.mem|now",
+                       "82100123-20251224-180000.mem|cleared"}
+        << "82100123-20250704-080000.mem";
     QTest::newRow("the same as in that second")
         << QStringList{"82100123.mem|before", stamped + "|now"} << stamped;
     QTest::newRow("a longer file beginning alike")
