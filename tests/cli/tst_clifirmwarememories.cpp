@@ -10,10 +10,13 @@ using namespace vesk::test;
 
 namespace {
 
-// "firmware write" at a terminal: yes to the write, no to writing the cleared memories back.
-// out receives what the program printed on standard output.
-void writeDecliningTheMemories(const Site &site, QByteArray *out)
+// A unit whose memories a flash write clears, and "firmware write" at a terminal: yes to the
+// write, no to writing the cleared memories back. before receives the memories the unit held,
+// out what the program printed on standard output.
+void declineAfterAClearingWrite(Site &site, QByteArray *before, QByteArray *out)
 {
+    QVERIFY(site.start({"--clear-memories-on-write"}));
+    *before = site.exportMemories();
     Terminal terminal;
     QVERIFY(!terminal.slavePath().isEmpty());
     QProcess process;
@@ -74,10 +77,9 @@ void TestCliFirmwareMemories::memoriesClearedByTheWriteAreWrittenBack()
 void TestCliFirmwareMemories::restoreDeclinedOnATerminal()
 {
     Site site;
-    QVERIFY(site.start({"--clear-memories-on-write"}));
-    const QByteArray before = site.exportMemories();
+    QByteArray before;
     QByteArray out;
-    writeDecliningTheMemories(site, &out);
+    declineAfterAClearingWrite(site, &before, &out);
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(out.contains("memories:          " + site.memoriesPath().toUtf8() + "\n"),
@@ -93,10 +95,9 @@ void TestCliFirmwareMemories::restoreDeclinedOnATerminal()
 void TestCliFirmwareMemories::declinedSnapshotOutlivesTheNextUpdate()
 {
     Site site;
-    QVERIFY(site.start({"--clear-memories-on-write"}));
-    const QByteArray before = site.exportMemories();
+    QByteArray before;
     QByteArray out;
-    writeDecliningTheMemories(site, &out);
+    declineAfterAClearingWrite(site, &before, &out);
     if (QTest::currentTestFailed())
         return;
     const QByteArray cleared = site.exportMemories();
