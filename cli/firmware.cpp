@@ -285,13 +285,18 @@ void runWrite(Context &context, const QString &image, bool ask)
         return !ask || answeredYes(question);
     });
     const QString formerVersion = procedure.unit().firmwareVersion;
-    const QString snapshot = QDir::toNativeSeparators(procedure.update().memorySnapshotPath());
     const QString putBack = QStringLiteral("vesk-cli memory import puts them back");
     const FirmwareOutcome outcome = procedure.update().write(image);
+    // The very file this update saved the memories in: never one an earlier update left.
+    const QString snapshot = QDir::toNativeSeparators(outcome.memorySnapshot);
+    const QString kept = snapshot.isEmpty()
+                             ? QString()
+                             : QStringLiteral("the memories from before the update are saved in "
+                                              "%1 (%2)")
+                                   .arg(snapshot, putBack);
     procedure.check(outcome,
                     QDir::toNativeSeparators(image) + QStringLiteral(" is written and verified"),
-                    QStringLiteral("the memories from before the update are saved in %1 (%2)")
-                        .arg(snapshot, putBack));
+                    kept);
     Result result = unitResult(context, procedure.unit());
     result.append({QStringLiteral("firmware_before"), formerVersion});
     procedure.addBackups(result, procedure.update().backupPath());
@@ -367,7 +372,9 @@ Command firmwareCommand()
             "backup reads the unit's flash back with avrdude into FILE, or without FILE into\n"
             "the backup the firmware update window makes: 82<model><version>.bkp (82100123.bkp\n"
             "for a DA10 with firmware 1.23) in the backup folder (\"vesk-cli info\" names it),\n"
-            "the earlier one of that name kept as oldback.bkp.\n\n"
+            "the earlier one of that name kept as oldback.bkp. The flash is read into a new\n"
+            "file beside the backup, which takes the backup's place only once the read-back\n"
+            "has succeeded: one that fails leaves every earlier backup, and FILE, as it was.\n\n"
             "write is the firmware update window's whole procedure: the unit must be a DA10,\n"
             "FILE a readable Intel HEX image that fits the 32 KB flash (any name: a .bkp\n"
             "backup too, to put an earlier firmware back); the present flash is backed up as\n"
@@ -377,16 +384,18 @@ Command firmwareCommand()
             "write keeps the unit's memories as the window does: before it gives the port up\n"
             "it reads the four memories and the parameters and saves them beside the backup,\n"
             "under the backup's name with .mem (82100123.mem), in the format of \"memory\n"
-            "export\"; when they cannot be read or saved, nothing is touched. After the write\n"
-            "it reads them again; when any differs (a firmware that lays out its memory anew\n"
-            "clears them) it asks whether to write the saved ones back (the memories, then\n"
-            "the tone, as the window's Save) and reads them back. --yes answers yes to both\n"
-            "questions: the write and writing the saved memories back.\n\n"
+            "export\"; when that file holds other memories (from an earlier update), under\n"
+            "that name with the time added (82100123-20260116-153012.mem), so that no earlier\n"
+            "one is overwritten. When they cannot be read or saved, nothing is touched. After\n"
+            "the write it reads them again; when any differs (a firmware that lays out its\n"
+            "memory anew clears them) it asks whether to write the saved ones back (the\n"
+            "memories, then the tone, as the window's Save) and reads them back. --yes\n"
+            "answers yes to both questions: the write and writing the saved memories back.\n\n"
             "avrdude is taken from the program's folder, else from PATH. The port is given up\n"
             "for avrdude's runs and opened again afterwards (the unit resets twice more).\n"
             "Progress goes to standard error: a bar on a terminal, plain lines otherwise.\n"
             "The result goes to standard output: port, model, serial, backup, old_backup (when\n"
-            "there is one), and for write: firmware_before, memories (the saved .mem file),\n"
+            "there is one), and for write: firmware_before, memories (the .mem file saved),\n"
             "written, firmware (what the unit reports after the write) and memories_restored:\n"
             "yes, unchanged (none differed, nothing written back) or no (not written back:\n"
             "declined, or they could not be read or written again). With --json as one object\n"

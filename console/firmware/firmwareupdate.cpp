@@ -2,9 +2,11 @@
 
 #include "firmware/firmwareimage.h"
 #include "firmware/firmwarerules.h"
+#include "firmware/keptfiles.h"
 #include "firmware/programmeroutcome.h"
 #include "firmware/uploadstages.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,8 +14,6 @@
 #include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QTemporaryFile>
-
-#include <algorithm>
 
 namespace vesk {
 
@@ -30,13 +30,6 @@ bool sameFile(const QString &a, const QString &b)
 {
     const QString canonical = QFileInfo(a).canonicalFilePath();
     return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
-}
-
-// A run's progress estimated from its time: never 100 before it has ended.
-int estimatedPercent(qint64 elapsedMs, int estimateMs)
-{
-    const qint64 percent = std::max<qint64>(elapsedMs, 0) * 100 / std::max(estimateMs, 1);
-    return int(std::min<qint64>(percent, 99));
 }
 
 // The memory snapshot's extension, beside the flash backup of the same base name.
@@ -118,7 +111,7 @@ FirmwareOutcome FirmwareUpdate::run(std::optional<QString> imagePath, const QStr
     std::optional<MemorySnapshot> saved;
     if (m_keeper && imagePath) {
         saved.emplace();
-        if (!saveMemories(&*saved, &outcome.why))
+        if (!saveMemories(&*saved, outcome))
             return conclude(outcome, false);
     }
 
@@ -140,24 +133,29 @@ FirmwareOutcome FirmwareUpdate::run(std::optional<QString> imagePath, const QStr
 }
 
 // Reads the memories and parameters while the console still holds the port and saves them
-// beside the backup. False, with why, when either fails: the update must not start then.
-bool FirmwareUpdate::saveMemories(MemorySnapshot *saved, QString *why)
+// beside the backup, never over a file that holds other memories; the outcome names the file.
+// False, with the outcome's why, when either fails: the update must not start then.
+bool FirmwareUpdate::saveMemories(MemorySnapshot *saved, FirmwareOutcome &outcome)
 {
     QString failure;
     if (!m_keeper->read(saved, &failure)) {
-        *why = QStringLiteral("The memories of the device could not be read before the update: ") +
-               failure;
+        outcome.why =
+            QStringLiteral("The memories of the device could not be read before the update: ") +
+            failure;
         return false;
     }
-    const QString path = memorySnapshotPath();
     const QByteArray content = writeMemoryFile(*saved);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-        !file.commit()) {
-        *why = QStringLiteral("The memories of the device could not be saved to %1: %2")
-                   .arg(path, file.errorString());
-        return false;
+    const QString path = snapshotPlace(memorySnapshotPath(), content, QDateTime::currentDateTime());
+    if (!QFileInfo::exists(path)) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+            !file.commit()) {
+            outcome.why = QStringLiteral("The memories of the device could not be saved to %1: %2")
+                              .arg(path, file.errorString());
+            return false;
+        }
     }
+    outcome.memorySnapshot = path;
     return true;
 }
 
@@ -166,7 +164,7 @@ bool FirmwareUpdate::saveMemories(MemorySnapshot *saved, QString *why)
 void FirmwareUpdate::checkMemories(const MemorySnapshot &saved, FirmwareOutcome &outcome)
 {
     const QString kept = QStringLiteral(" The memories from before the update are saved in %1.")
-                             .arg(memorySnapshotPath());
+                             .arg(outcome.memorySnapshot);
     m_timer.Delay(ResetPauseMs);
     MemorySnapshot now;
     QString why;
@@ -176,8 +174,12 @@ void FirmwareUpdate::checkMemories(const MemorySnapshot &saved, FirmwareOutcome 
         return;
     }
     const QList<int> differing = differingMemories(saved, now);
-    if (differing.isEmpty() || !m_askRestore || !m_askRestore(restoreQuestion(differing)))
+    if (differing.isEmpty())
         return;
+    if (!m_askRestore || !m_askRestore(restoreQuestion(differing))) {
+        outcome.memoryNote = QStringLiteral("The saved memories were not written back.") + kept;
+        return;
+    }
     if (!m_keeper->restore(saved, &why)) {
         outcome.memoryError =
             QStringLiteral("The saved memories could not be written back: ") + why + kept;
@@ -205,20 +207,28 @@ std::optional<FirmwareUpdate::Plan> FirmwareUpdate::prepare(const std::optional<
     }
     plan.rotate = backupTarget.isEmpty();
     plan.backupPath = plan.rotate ? backupPath() : backupTarget;
-    if (!imagePath)
-        return plan;
-    if (imagePath->isEmpty()) {
-        *why = QStringLiteral("No firmware file is selected.");
+    if (imagePath && !prepareImage(plan, *imagePath, why))
         return std::nullopt;
-    }
-    if (!checkFirmwareFile(*imagePath, &plan.imageBytes, why))
+    // Made last, so that a refused call leaves no file behind.
+    plan.readBackFile = std::make_shared<PendingBackup>();
+    if (!plan.readBackFile->create(plan.backupPath, why))
         return std::nullopt;
-    plan.imagePath = *imagePath;
-    if (sameFile(*imagePath, plan.backupPath) || sameFile(*imagePath, oldBackupPath())) {
-        if (!takeImageCopy(plan, *imagePath, why))
-            return std::nullopt;
-    }
     return plan;
+}
+
+// The image a write reads: checked, and copied aside when the read-back replaces it.
+bool FirmwareUpdate::prepareImage(Plan &plan, const QString &imagePath, QString *why) const
+{
+    if (imagePath.isEmpty()) {
+        *why = QStringLiteral("No firmware file is selected.");
+        return false;
+    }
+    if (!checkFirmwareFile(imagePath, &plan.imageBytes, why))
+        return false;
+    plan.imagePath = imagePath;
+    if (sameFile(imagePath, plan.backupPath) || sameFile(imagePath, oldBackupPath()))
+        return takeImageCopy(plan, imagePath, why);
+    return true;
 }
 
 // An image that is one of the backups the read-back replaces is written from a copy taken now.
@@ -239,22 +249,24 @@ bool FirmwareUpdate::takeImageCopy(Plan &plan, const QString &imagePath, QString
     return true;
 }
 
-// The backup of the present flash. Empty when it is written and not empty; otherwise why not.
-// No write starts without it.
+// The backup of the present flash, read into a file of its own and put in the backup's place
+// only once it is there and not empty. Empty when it is in place; otherwise why not. No write
+// starts without it, and a failure leaves the earlier backups as they were.
 QString FirmwareUpdate::readBack(const Plan &plan)
 {
-    QString failure = clearBackupPlace(plan);
-    if (!failure.isEmpty())
-        return failure;
-    failure =
-        runProgrammer(plan, FirmwareStep::ReadBack, readBackArguments(plan.port, plan.backupPath),
+    PendingBackup &file = *plan.readBackFile;
+    const QString failure =
+        runProgrammer(plan, FirmwareStep::ReadBack, readBackArguments(plan.port, file.path()),
                       readBackEstimateMs(), readBackStageText);
     if (!failure.isEmpty())
         return QStringLiteral("Reading back the present firmware failed: ") + failure + '.';
-    if (QFileInfo(plan.backupPath).size() <= 0)
+    if (!file.filled())
         return QStringLiteral("Reading back the present firmware failed: no backup was "
                               "written to %1.")
             .arg(plan.backupPath);
+    QString why;
+    if (!file.place(plan.backupPath, plan.rotate ? oldBackupPath() : QString(), &why))
+        return why;
     return {};
 }
 
@@ -266,25 +278,6 @@ QString FirmwareUpdate::writeImage(const Plan &plan)
     if (!failure.isEmpty())
         return QStringLiteral("Writing the new firmware failed: ") + failure + '.';
     showStage(uploadDoneText());
-    return {};
-}
-
-// The default place keeps one generation: "oldback.bkp" goes, the backup of the present name
-// becomes it. Any other place is emptied. A file that cannot be set aside stops the call before
-// the unit is touched.
-QString FirmwareUpdate::clearBackupPlace(const Plan &plan)
-{
-    if (!plan.rotate) {
-        if (QFileInfo::exists(plan.backupPath) && !QFile::remove(plan.backupPath))
-            return QStringLiteral("The file %1 could not be replaced.").arg(plan.backupPath);
-        return {};
-    }
-    const QString oldBackup = oldBackupPath();
-    if (fileExists(oldBackup) && !QFile::remove(oldBackup))
-        return QStringLiteral("The earlier backup %1 could not be deleted.").arg(oldBackup);
-    if (fileExists(plan.backupPath) && !QFile::rename(plan.backupPath, oldBackup))
-        return QStringLiteral("The earlier backup %1 could not be renamed to %2.")
-            .arg(plan.backupPath, oldBackup);
     return {};
 }
 
@@ -302,6 +295,7 @@ QString FirmwareUpdate::runProgrammer(const Plan &plan, FirmwareStep step,
     QElapsedTimer clock;
     clock.start();
     int percent = 0;
+    bool complained = false;
     while (m_runner.isRunning()) {
         if (clock.elapsed() >= limitMs) {
             m_runner.stop();
@@ -310,10 +304,11 @@ QString FirmwareUpdate::runProgrammer(const Plan &plan, FirmwareStep step,
         // The progress of a run is estimated from its time here. The programmer's own progress,
         // read from its error output as it arrives, belongs in this place too, in place of the
         // estimate where it has one.
-        showStage(stageText(clock.elapsed(), estimateMs));
-        const int now = estimatedPercent(clock.elapsed(), estimateMs);
-        if (now != percent)
-            emit progressed(step, percent = now);
+        complained = complained || programmerComplains(m_runner.run().output);
+        const RunProgress now = runProgress(clock.elapsed(), complained, estimateMs);
+        showStage(stageText(now.shownMs, estimateMs));
+        if (now.percent != percent)
+            emit progressed(step, percent = now.percent);
         m_timer.Delay(PollMs);
     }
     const QString failure = programmerFailure(m_runner.run(), limitMs);

@@ -19,6 +19,8 @@ class QTemporaryFile;
 
 namespace vesk {
 
+class PendingBackup;
+
 // How one call of the firmware procedure ended.
 struct FirmwareOutcome {
     enum class Status {
@@ -39,6 +41,12 @@ struct FirmwareOutcome {
     QString memoryError;
     // True when the saved memories were written back after the update.
     bool memoriesRestored = false;
+    // The file that holds the unit's memories from before the update, once write() with a
+    // memory keeper has saved them; empty otherwise.
+    QString memorySnapshot;
+    // Where the memories from before the update are kept, for the user, when the unit's differ
+    // after the update and the answer was not to write them back; empty otherwise.
+    QString memoryNote;
 
     bool succeeded() const { return status == Status::Succeeded; }
 };
@@ -72,21 +80,25 @@ enum class FirmwareStep { ReadBack, Write };
 // the command-line program alike.
 //
 // write(image) is the whole safe update: the unit must be a DA10; the programmer, the port and
-// the image are checked before anything is touched; then the host's timer is stopped and its
-// port closed, a pause of 2000 ms lets the unit settle, the backups are rotated (the present
-// "oldback.bkp" goes, an earlier backup of the present name becomes it), the flash is read back
-// into the backup in the backup folder, and only when that run succeeded and left a non-empty
-// backup is the image written (the programmer verifies it). Each run is awaited, and stopped at
+// the image are checked, and the file the read-back writes is made beside the backup, before
+// anything is touched; then the host's timer is stopped and its port closed, a pause of 2000 ms
+// lets the unit settle, and the flash is read back into that file. Only when that run succeeded
+// and left a non-empty file are the backups rotated (the present "oldback.bkp" goes, an earlier
+// backup of the present name becomes it, the file read back takes the present name, all undone
+// when a step fails), and only then is the image written (the programmer verifies it). A
+// read-back that fails leaves every earlier file as it was. Each run is awaited, and stopped at
 // a generous bound. Whatever happened after the port was given up, the port is opened again and
 // the timer started again before the call returns.
 //
 // With a memory keeper set, write() first reads the unit's memories and parameters and saves them
-// beside the backup under its base name (memorySnapshotPath()), in the memory file's format, all
-// before the port is given up; a failure there refuses the update before anything is touched.
-// After a successful write and reopen, and a pause of 2000 ms for the unit to start, it reads the
-// memories again (a failure is told in the outcome's memoryError); when any differs from the
-// saved set, the restore question is asked, and only its yes writes the saved memories back.
-// Without a keeper the memories are neither read nor written.
+// beside the backup (memorySnapshotPath(), or a time-stamped name beside it when that file holds
+// other memories: an earlier snapshot is never overwritten; the outcome names the file), in the
+// memory file's format, all before the port is given up; a failure there refuses the update
+// before anything is touched. After a successful write and reopen, and a pause of 2000 ms for
+// the unit to start, it reads the memories again (a failure is told in the outcome's
+// memoryError); when any differs from the saved set, the restore question is asked, and only its
+// yes writes the saved memories back (a no is told in the outcome's memoryNote). Without a
+// keeper the memories are neither read nor written.
 //
 // backUp(path) is the same up to and including the read-back, without the write.
 //
@@ -134,7 +146,8 @@ public:
         m_askRestore = std::move(ask);
     }
 
-    // The memory snapshot beside the backup: its base name with ".mem" ("82100123.mem").
+    // The memory snapshot's name beside the backup: its base name with ".mem" ("82100123.mem").
+    // It is used unless it holds other memories; the outcome names the file used.
     QString memorySnapshotPath() const;
 
     // Upper bound for one programmer run; 0 (the default) bounds each run by its estimate.
@@ -150,8 +163,8 @@ public:
     FirmwareOutcome write(const QString &imagePath);
 
     // Reads the flash back into path. With an empty path, into backupPath(), rotating the backups
-    // as write() does; otherwise into path, replacing a file there (removed first, so that no
-    // stale file passes for a fresh backup).
+    // as write() does; otherwise into path, replacing a file there only once the read-back has
+    // succeeded (a failed one leaves it as it was).
     FirmwareOutcome backUp(const QString &path = {});
 
 signals:
@@ -164,9 +177,10 @@ signals:
     void stageChanged(const QString &text);
 
     // How far a programmer run has come, 0 to 100. Today it is estimated from the time the run
-    // has taken against its expected duration; 100 comes only once the run has ended well.
-    // The programmer's own progress, parsed from its error output while it runs, is to feed this
-    // same signal (see FirmwareUpdate::runProgrammer).
+    // has taken (runProgress(): held at 0 until the run is under way, never past 90 while it
+    // runs); 100 comes only once the run has ended well. The programmer's own progress, parsed
+    // from its error output while it runs, is to feed this same signal (see
+    // FirmwareUpdate::runProgrammer).
     void progressed(vesk::FirmwareStep step, int percent);
 
     // The outcome is known; emitted once per call (but not for a call refused because another
@@ -183,6 +197,7 @@ private:
         qint64 imageBytes = 0;
         QString backupPath;
         bool rotate = true;
+        std::shared_ptr<PendingBackup> readBackFile; // what the read-back run writes
         std::shared_ptr<QTemporaryFile> imageCopy;
     };
     using StageText = QString (*)(qint64 elapsedMs, int estimateMs);
@@ -190,14 +205,14 @@ private:
     FirmwareOutcome run(std::optional<QString> imagePath, const QString &backupTarget);
     std::optional<Plan> prepare(const std::optional<QString> &imagePath,
                                 const QString &backupTarget, QString *why) const;
+    bool prepareImage(Plan &plan, const QString &imagePath, QString *why) const;
     bool takeImageCopy(Plan &plan, const QString &imagePath, QString *why) const;
     QString readBack(const Plan &plan);
     QString writeImage(const Plan &plan);
-    QString clearBackupPlace(const Plan &plan);
     QString runProgrammer(const Plan &plan, FirmwareStep step, const QStringList &arguments,
                           int estimateMs, StageText stageText);
     FirmwareOutcome conclude(FirmwareOutcome outcome, bool portGivenUp);
-    bool saveMemories(MemorySnapshot *saved, QString *why);
+    bool saveMemories(MemorySnapshot *saved, FirmwareOutcome &outcome);
     void checkMemories(const MemorySnapshot &saved, FirmwareOutcome &outcome);
     void showStage(const QString &text);
 

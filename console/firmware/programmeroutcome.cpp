@@ -43,6 +43,13 @@ bool says(const QString &output, QLatin1StringView words)
     return output.contains(words, Qt::CaseInsensitive);
 }
 
+// avrdude's words for a unit that did not answer its attempts to get in sync.
+bool saysUnreachable(const QString &output)
+{
+    return says(output, QLatin1String("not in sync")) ||
+           says(output, QLatin1String("not responding"));
+}
+
 QString fromOutput(const ToolRun &run)
 {
     const QString &out = run.output;
@@ -60,7 +67,7 @@ QString fromOutput(const ToolRun &run)
     if (says(out, QLatin1String("is not readable")))
         return withDetail(QStringLiteral("the firmware file could not be read"),
                           detailAfter(out, QLatin1String("is not readable")));
-    if (says(out, QLatin1String("not in sync")) || says(out, QLatin1String("not responding")))
+    if (saysUnreachable(out))
         return QStringLiteral("the device did not answer the programmer (no bootloader, wrong "
                               "port or wrong baud rate)");
     if (says(out, QLatin1String("verification")) || says(out, QLatin1String("mismatch")))
@@ -74,6 +81,11 @@ QString fromOutput(const ToolRun &run)
 }
 
 } // namespace
+
+bool programmerComplains(const QString &output)
+{
+    return says(output, QLatin1String("error")) || saysUnreachable(output);
+}
 
 QString programmerFailure(const ToolRun &run, int limitMs)
 {

@@ -33,8 +33,11 @@ constexpr std::array<Stage, 6> UploadStages{{
 // taken as a quarter on top of the bare transfer.
 constexpr qint64 BitsPerByte = 10;
 constexpr qint64 OverheadPercent = 125;
-// Opening the port, the reset of the device and the handshake.
+// Opening the port, the reset of the device and the handshake. A run that has come through it
+// without complaint is under way.
 constexpr qint64 StartupMs = 1500;
+// The most of its estimate a run is shown to have done before it has ended well.
+constexpr qint64 ShownPermilleLimit = 900;
 
 constexpr int MinimumRunLimitMs = 120 * 1000;
 // Keeps estimates for absurd baud rates from the settings file within range.
@@ -77,6 +80,17 @@ int writeEstimateMs(qint64 imageBytes, qint32 baud)
 int runLimitMs(int estimateMs)
 {
     return std::max(MinimumRunLimitMs, 4 * estimateMs);
+}
+
+RunProgress runProgress(qint64 elapsedMs, bool complained, int estimateMs)
+{
+    const qint64 transferred = elapsedMs - StartupMs;
+    if (complained || transferred <= 0)
+        return {};
+    const qint64 transferPart = std::max<qint64>(estimateMs - StartupMs, 1);
+    const qint64 permille =
+        std::min(std::min(transferred, transferPart) * 1000 / transferPart, ShownPermilleLimit);
+    return {std::max(estimateMs, 1) * permille / 1000, int(permille / 10)};
 }
 
 QString readBackStageText(qint64 elapsedMs, int estimateMs)

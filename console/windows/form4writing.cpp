@@ -32,6 +32,8 @@ void Form4::Command1_Click()
                                    outcome.reopenError);
     if (!outcome.memoryError.isEmpty())
         m_services.showMessage(this, QString(), outcome.memoryError);
+    if (!outcome.memoryNote.isEmpty())
+        m_services.showMessage(this, QString(), outcome.memoryNote);
     setControlsEnabled(true);
     hide();
 }

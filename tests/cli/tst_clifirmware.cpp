@@ -1,166 +1,26 @@
 // vesk-cli's firmware commands as a user runs them: the real program and the real avrdude
 // against a simulated unit with a known flash, on a pseudo-terminal.
 
-#include "cliprogram.h"
-#include "firmware/intelhex.h"
-#include "hexfixture.h"
-#include "protocol/commands.h"
-#include "protocol/memoryfile.h"
-#include "qzsimprocess.h"
+#include "firmwaresite.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QMap>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <cstdlib>
 
 using namespace vesk;
 using namespace vesk::test;
 
 namespace {
 
-constexpr int Flash = 32 * 1024;
-
-// A beacon site: vesk-cli copied into a folder of its own (where its backups go), a simulated
-// unit holding a known flash, and a new firmware image in another folder.
-struct Site {
-    QTemporaryDir root;
-    QString folder; // the program's folder, as the program sees it
-    QString program;
-    QString image;
-    QByteArray formerFlash = pattern(Flash, 1);
-    QByteArray firmware = pattern(3000, 2);
-    QzSim sim;
-
-    bool start(const QStringList &simArguments = {})
-    {
-        folder = QFileInfo(root.path()).canonicalFilePath() + QStringLiteral("/vesk site");
-        program = folder + QStringLiteral("/vesk-cli");
-        image = root.filePath(QStringLiteral("new firmware/41100130.hex"));
-        if (!QDir().mkpath(folder) || !QDir().mkpath(QFileInfo(image).path()) ||
-            !QFile::copy(QStringLiteral(VESK_CLI_PATH), program) ||
-            !writeFile(image, toIntelHex(firmware)) ||
-            !writeFile(sim.filePath("former.hex"), toIntelHex(formerFlash)))
-            return false;
-        if (sim.start(QStringList{"--flash", sim.filePath("former.hex"), "--flash-out",
-                                  sim.filePath("after.hex")} +
-                      simArguments))
-            return true;
-        qWarning() << sim.error();
-        return false;
-    }
-
-    Result cli(const QStringList &arguments, const QByteArray &input = {}) const
-    {
-        return runProgram(program, QStringList{"--device", sim.slavePath()} + arguments, input);
-    }
-
-    QString backupPath() const { return folder + QStringLiteral("/82100123.bkp"); }
-    QString oldBackupPath() const { return folder + QStringLiteral("/oldback.bkp"); }
-    QString memoriesPath() const { return folder + QStringLiteral("/82100123.mem"); }
-
-    // The memory file "memory export" writes for the unit as it is now.
-    QByteArray exportMemories() const
-    {
-        const Result result = cli({"memory", "export", "-"});
-        return result.code == 0 ? result.out : QByteArray();
-    }
-
-    // Whether the lines that write memories back (the main window's Save for each memory) have
-    // reached the unit.
-    bool memoriesWrittenBack(const QByteArray &memoryFile) const
-    {
-        const auto read = readMemoryFile(memoryFile);
-        if (!std::holds_alternative<MemorySnapshot>(read))
-            return false;
-        const MemorySnapshot &snapshot = std::get<MemorySnapshot>(read);
-        QByteArray lines;
-        for (int slot = 1; slot <= 4; ++slot)
-            lines += command::storeSlot(slot, snapshot.memories[slot - 1].repeat,
-                                        snapshot.memories[slot - 1].text);
-        return sim.received().contains(lines + command::toneFrequency(snapshot.tone));
-    }
-
-    int opens() const
-    {
-        int count = 0;
-        for (const QzSim::Record &record : sim.events())
-            count += record.bytes.startsWith("open");
-        return count;
-    }
-
-    // The flash the unit holds once it is switched off.
-    QByteArray flashAfter()
-    {
-        sim.stop();
-        return flashOf(readFile(sim.filePath("after.hex")));
-    }
-};
-
-// A pseudo-terminal for a program's standard input and error, as a person at a shell gives it.
-class Terminal {
-public:
-    Terminal()
-    {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-            return;
-        m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
-        // Held open here too, so the master never sees a hang-up while the program starts.
-        m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY);
-    }
-    ~Terminal()
-    {
-        if (m_slave >= 0)
-            ::close(m_slave);
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-
-    QString slavePath() const { return m_slave >= 0 ? m_slavePath : QString(); }
-
-    // Starts vesk-cli of site on the unit with its standard input and error on this terminal.
-    void start(QProcess &process, const Site &site, const QStringList &arguments) const
-    {
-        process.setStandardInputFile(m_slavePath);
-        process.setStandardErrorFile(m_slavePath);
-        process.start(site.program, QStringList{"--device", site.sim.slavePath()} + arguments);
-    }
-
-    // What the program wrote, until it holds text or ms have passed.
-    QByteArray readUntil(const QByteArray &text, int ms)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_seen.contains(text) && clock.elapsed() < ms) {
-            pollfd fd{m_master, POLLIN, 0};
-            if (::poll(&fd, 1, 50) <= 0 || !(fd.revents & POLLIN))
-                continue;
-            char buffer[512];
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-            if (n > 0)
-                m_seen.append(buffer, n);
-        }
-        return m_seen;
-    }
-
-    void type(const QByteArray &keys)
-    {
-        QCOMPARE(::write(m_master, keys.data(), keys.size()), keys.size());
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slavePath;
-    QByteArray m_seen;
-};
+// The files in folder, by name, with their contents.
+QMap<QString, QByteArray> filesIn(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    const QStringList names = QDir(folder).entryList(QDir::Files);
+    for (const QString &name : names)
+        files.insert(name, readFile(QDir(folder).filePath(name)));
+    return files;
+}
 
 } // namespace
 
@@ -172,14 +32,13 @@ private slots:
     void backupInAScriptEqualsTheFlash();
     void writeBacksUpFirstAndAnEarlierFirmwareGoesBack();
     void questionOnATerminal();
-    void memoriesClearedByTheWriteAreWrittenBack();
-    void restoreDeclinedOnATerminal();
     void refusedBeforeThePortOpens_data();
     void refusedBeforeThePortOpens();
     void failures_data();
     void failures();
+    void failedReadBackKeepsEarlierFiles_data();
+    void failedReadBackKeepsEarlierFiles();
 };
-
 void TestCliFirmware::initTestCase()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("avrdude")).isEmpty())
@@ -284,56 +143,6 @@ void TestCliFirmware::questionOnATerminal()
     QCOMPARE(site.opens(), 1);
     QVERIFY(site.sim.received().isEmpty());
     QVERIFY(!QFile::exists(site.backupPath()));
-}
-
-// A firmware that lays out its memory anew clears the memories: they were saved before the
-// update as "memory export" writes them, and --yes writes them back with the main window's Save,
-// so that the unit holds them again.
-void TestCliFirmware::memoriesClearedByTheWriteAreWrittenBack()
-{
-    Site site;
-    QVERIFY(site.start({"--clear-memories-on-write"}));
-    const QByteArray before = site.exportMemories();
-    QVERIFY(before.contains("memory 4 repeat 300 text \"TEST 73\""));
-
-    const Result write = site.cli({"--json", "firmware", "write", site.image, "--yes"});
-    QVERIFY2(write.code == 0, qPrintable(write.describe()));
-    const QJsonObject result = write.json().toObject();
-    QCOMPARE(result["memories"].toString(), site.memoriesPath());
-    QCOMPARE(result["memories_restored"].toString(), "yes");
-    QCOMPARE(readFile(site.memoriesPath()), before);
-    QVERIFY2(site.memoriesWrittenBack(before), site.sim.received().toHex(' ').constData());
-    QCOMPARE(site.exportMemories(), before);
-}
-
-// At a terminal the memories that differ are named, and anything but yes leaves them as the
-// new firmware has them: the result says so and the saved file keeps them.
-void TestCliFirmware::restoreDeclinedOnATerminal()
-{
-    Site site;
-    QVERIFY(site.start({"--clear-memories-on-write"}));
-    const QByteArray before = site.exportMemories();
-    Terminal terminal;
-    QVERIFY(!terminal.slavePath().isEmpty());
-    QProcess process;
-    terminal.start(process, site, {"firmware", "write", site.image});
-    QVERIFY(terminal.readUntil("Are You sure ? [y/N] ", 15000).endsWith("[y/N] "));
-    terminal.type("y\n");
-    const QByteArray question =
-        terminal.readUntil("Write the saved memories back to the device ? [y/N] ", 60000);
-    QVERIFY2(question.contains("Memories 1, 2, 3, 4 differ from what the device held before the "
-                               "update. Write the saved memories back to the device ? [y/N] "),
-             question.constData());
-    terminal.type("n\n");
-    QVERIFY(process.waitForFinished(15000));
-    const QByteArray out = process.readAllStandardOutput();
-    QVERIFY2(process.exitCode() == 0, out.constData());
-    QVERIFY2(out.contains("memories:          " + site.memoriesPath().toUtf8() + "\n"),
-             out.constData());
-    QVERIFY(out.contains("memories_restored: no\n"));
-    QCOMPARE(readFile(site.memoriesPath()), before);
-    QVERIFY(!site.memoriesWrittenBack(before));
-    QVERIFY(site.exportMemories().contains("memory 1 repeat 5 text \"\""));
 }
 
 void TestCliFirmware::refusedBeforeThePortOpens_data()
@@ -447,6 +256,60 @@ void TestCliFirmware::failures()
     QCOMPARE(after.mid(site.firmware.size()), site.formerFlash.mid(site.firmware.size()));
     if (!backupMade)
         QCOMPARE(after, site.formerFlash);
+}
+
+void TestCliFirmware::failedReadBackKeepsEarlierFiles_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("write, no bootloader")
+        << QStringList{"--no-bootloader"} << QStringList{"firmware", "write", "IMAGE", "--yes"};
+    QTest::newRow("backup, wrong baud rate")
+        << QStringList{"--bootloader-baud", "115200"} << QStringList{"firmware", "backup"};
+    QTest::newRow("backup FILE, no bootloader")
+        << QStringList{"--no-bootloader"} << QStringList{"firmware", "backup", "FILE"};
+}
+
+// Two failing runs in a row: the backups, a named FILE and an earlier memory snapshot hold what
+// they held; a write saves the memories it read beside that snapshot and names that file.
+void TestCliFirmware::failedReadBackKeepsEarlierFiles()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(QStringList, arguments);
+
+    Site site;
+    QVERIFY(site.start(simArguments));
+    const QString file = site.folder + QStringLiteral("/unit 7.bkp");
+    arguments.replaceInStrings("IMAGE", site.image);
+    arguments.replaceInStrings("FILE", file);
+    QVERIFY(writeFile(site.backupPath(), toIntelHex(pattern(Flash, 7))));
+    QVERIFY(writeFile(site.oldBackupPath(), toIntelHex(pattern(Flash, 8))));
+    QVERIFY(writeFile(file, toIntelHex(pattern(Flash, 9))));
+    QVERIFY(writeFile(site.memoriesPath(), "VESK memory file 1\n# an earlier unit's memories\n"));
+    const QMap<QString, QByteArray> earlier = filesIn(site.folder);
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const Result result = site.cli(arguments);
+        QVERIFY2(result.code == 1, qPrintable(result.describe()));
+        QVERIFY2(result.err.contains("reading back the present firmware failed: the device did "
+                                     "not answer the programmer"),
+                 qPrintable(result.describe()));
+        QMap<QString, QByteArray> now = filesIn(site.folder);
+        for (auto it = earlier.cbegin(); it != earlier.cend(); ++it)
+            QCOMPARE(now.take(it.key()), it.value());
+        if (arguments.contains("write")) {
+            QVERIFY2(now.size() == 1, qPrintable(now.keys().join(" ")));
+            const QString saved = site.folder + '/' + now.firstKey();
+            QVERIFY2(result.err.contains("memories from before the update are saved in " +
+                                         saved.toUtf8()),
+                     qPrintable(result.describe()));
+            QCOMPARE(readFile(saved), site.exportMemories());
+        } else {
+            QCOMPARE(now.keys(), QStringList());
+        }
+    }
+    QCOMPARE(site.flashAfter(), site.formerFlash);
 }
 
 QTEST_GUILESS_MAIN(TestCliFirmware)

@@ -20,6 +20,7 @@ public:
     QString folder;
     QString backupFolder; // where the folder rule puts backups; beside the program when empty
     bool answerYes = true;
+    QStringList declined; // titles of the questions answered No whatever answerYes says
     QList<QPair<QString, QString>> messages; // title, text
     int questions = 0;
     QStringList asked; // the questions' texts, in order
@@ -32,11 +33,11 @@ public:
             folders.backups = backupFolder;
         return folders;
     }
-    bool askYesNo(QWidget *, const QString &, const QString &text) override
+    bool askYesNo(QWidget *, const QString &title, const QString &text) override
     {
         ++questions;
         asked << text;
-        return answerYes;
+        return answerYes && !declined.contains(title);
     }
     void showMessage(QWidget *, const QString &title, const QString &text) override
     {
@@ -87,6 +88,15 @@ private:
     QStringList &m_log;
 };
 
+// The file a read-back run was told to write ("flash:r:<file>:i"); empty for any other run.
+inline QString readBackFileOf(const QStringList &arguments)
+{
+    const QString operation = arguments.value(12);
+    if (!operation.startsWith(QLatin1String("flash:r:")))
+        return {};
+    return operation.mid(8, operation.size() - 10);
+}
+
 // How one scripted programmer run behaves.
 struct ScriptedRun {
     bool startFails = false;
@@ -95,6 +105,9 @@ struct ScriptedRun {
     int durationMs = 30;
     int exitCode = 0;
     QString output;
+    // From this time on, while the run goes on, its output is already there (avrdude complains
+    // as it retries); -1: only at its end.
+    int speaksAfterMs = -1;
     // Written to the read-back's file when the run ends ("flash:r:<path>:i"); nothing when
     // empty.
     QByteArray backup = ":0400000001020304F2\n:00000001FF\n";
@@ -143,6 +156,11 @@ public:
             QTimer::singleShot(m_current.durationMs, this, [this] {
                 end(m_current.crashes ? ToolRun::End::Crashed : ToolRun::End::Exited);
             });
+        if (m_current.speaksAfterMs >= 0)
+            QTimer::singleShot(m_current.speaksAfterMs, this, [this] {
+                if (isRunning())
+                    m_run.output = m_current.output;
+            });
         return true;
     }
     bool isRunning() const override { return m_run.end == ToolRun::End::Running; }
@@ -158,10 +176,9 @@ private:
     {
         if (!isRunning())
             return;
-        const QString operation = arguments.last().value(12);
-        if (how == ToolRun::End::Exited && operation.startsWith(QLatin1String("flash:r:")) &&
-            !m_current.backup.isEmpty()) {
-            QFile file(operation.mid(8, operation.size() - 10));
+        const QString readBackFile = readBackFileOf(arguments.last());
+        if (how == ToolRun::End::Exited && !readBackFile.isEmpty() && !m_current.backup.isEmpty()) {
+            QFile file(readBackFile);
             if (file.open(QIODevice::WriteOnly))
                 file.write(m_current.backup);
         }

@@ -119,6 +119,8 @@ private slots:
     void secondUpdateRotatesTheBackup();
     void failures_data();
     void failures();
+    void failedReadBackKeepsTheBackups_data();
+    void failedReadBackKeepsTheBackups();
 };
 
 void TestFirmwareAvrdude::initTestCase()
@@ -232,6 +234,50 @@ void TestFirmwareAvrdude::failures()
     QCOMPARE(after.mid(bench.firmware.size()), bench.formerFlash.mid(bench.firmware.size()));
     if (!backupMade)
         QCOMPARE(after, bench.formerFlash);
+}
+
+void TestFirmwareAvrdude::failedReadBackKeepsTheBackups_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QString>("why");
+
+    const QString unanswered = QStringLiteral("Reading back the present firmware failed: the "
+                                              "device did not answer the programmer");
+    QTest::newRow("no bootloader") << QStringList{"--no-bootloader"} << unanswered;
+    QTest::newRow("wrong baud rate") << QStringList{"--bootloader-baud", "115200"} << unanswered;
+    // Gone while the console gives its port up, before the programmer opens it.
+    QTest::newRow("unit gone") << QStringList{"--unplug-after", "500"}
+                               << "Reading back the present firmware failed: the port could "
+                                  "not be opened";
+}
+
+// Two failing updates in a row: after each, the earlier backups hold what they held and nothing
+// lies beside them, and the unit's flash is as it was.
+void TestFirmwareAvrdude::failedReadBackKeepsTheBackups()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(QString, why);
+
+    Bench bench;
+    QVERIFY(bench.start(simArguments));
+    QVERIFY(writeFile(bench.backupPath(), toIntelHex(pattern(Flash, 7))));
+    QVERIFY(writeFile(bench.oldBackupPath(), toIntelHex(pattern(Flash, 8))));
+    const QByteArray backup = readFile(bench.backupPath());
+    const QByteArray oldBackup = readFile(bench.oldBackupPath());
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const qsizetype told = bench.services.messages.size();
+        bench.open();
+        bench.form->Command1->click();
+        const QString message = bench.services.messages.value(told).second;
+        QVERIFY2(message.startsWith("Error with upload !") && message.contains(why),
+                 qPrintable(message));
+        QCOMPARE(readFile(bench.backupPath()), backup);
+        QCOMPARE(readFile(bench.oldBackupPath()), oldBackup);
+        QCOMPARE(QDir(bench.programFolder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"82100123.bkp", "oldback.bkp"}));
+    }
+    QCOMPARE(bench.flashAfter(), bench.formerFlash);
 }
 
 QTEST_MAIN(TestFirmwareAvrdude)

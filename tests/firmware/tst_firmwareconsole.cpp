@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 using namespace vesk;
 using namespace vesk::test;
 
@@ -33,6 +35,59 @@ int opens(const QzSim &sim)
                              [](const QzSim::Record &r) { return r.bytes.startsWith("open"); }));
 }
 
+// The main window started on a simulated unit whose memories a firmware write clears, and the
+// firmware window opened from it with a new firmware selected and the memories kept, as the
+// configuration window opens it.
+struct ClearingUnit {
+    QTemporaryDir program;
+    QTemporaryDir firmwareFolder;
+    QzSim sim;
+    SharedState shared;
+    FakeServices services;
+    std::unique_ptr<Form1> form1;
+    ProcessToolRunner runner;
+    std::unique_ptr<Form4> form4;
+
+    bool start()
+    {
+        QDir(program.path()).mkdir("ports");
+        if (!writeFile(program.filePath("VESK.INI"), "COM PORT=3\r\n\r\n\r\n\r\n57600\r\n") ||
+            !writeFile(firmwareFolder.filePath("41100124.bin"),
+                       toIntelHex(QByteArray(2000, '\x5A'))))
+            return false;
+        if (!sim.start({"--link", program.filePath("ports/com3"), "--clear-memories-on-write"})) {
+            qWarning() << sim.error();
+            return false;
+        }
+        services.folder = program.path();
+        form1 = std::make_unique<Form1>(shared, services, createSystemSerialPort(program.path()));
+        if (!form1->startUp())
+            return false;
+        form4 = std::make_unique<Form4>(shared, services, *form1, runner);
+        form4->setMemoryKeeper(
+            std::make_unique<LinkMemoryKeeper>(*form1, shared, form1->mainValues()));
+        return true;
+    }
+
+    void update()
+    {
+        form4->show();
+        form4->setFolder(firmwareFolder.path());
+        form4->File1->setCurrentRow(0);
+        form4->Command1->click();
+    }
+
+    ~ClearingUnit()
+    {
+        if (form1)
+            form1->closePort();
+        sim.stop();
+    }
+};
+
+const QString Success = QStringLiteral("New firmware successfully uploaded...");
+using Messages = QList<QPair<QString, QString>>; // title, text
+
 } // namespace
 
 class TestFirmwareConsole : public QObject {
@@ -41,6 +96,7 @@ private slots:
     void initTestCase();
     void updateThroughTheMainWindowsPort();
     void memoriesClearedByTheUpdateAreRestored();
+    void declinedMemoriesOutliveTheNextUpdate();
 };
 
 void TestFirmwareConsole::initTestCase()
@@ -121,60 +177,64 @@ void TestFirmwareConsole::updateThroughTheMainWindowsPort()
 // commands, which the unit then holds again.
 void TestFirmwareConsole::memoriesClearedByTheUpdateAreRestored()
 {
-    QTemporaryDir program;
-    QDir(program.path()).mkdir("ports");
-    QVERIFY(writeFile(program.filePath("VESK.INI"), "COM PORT=3\r\n\r\n\r\n\r\n57600\r\n"));
-    QTemporaryDir firmwareFolder;
-    QVERIFY(
-        writeFile(firmwareFolder.filePath("41100124.bin"), toIntelHex(QByteArray(2000, '\x5A'))));
+    ClearingUnit unit;
+    QVERIFY(unit.start());
+    unit.update();
 
-    QzSim sim;
-    QVERIFY2(sim.start({"--link", program.filePath("ports/com3"), "--clear-memories-on-write"}),
-             qPrintable(sim.error()));
-
-    SharedState shared;
-    FakeServices services;
-    services.folder = program.path();
-    Form1 form1(shared, services, createSystemSerialPort(program.path()));
-    QVERIFY(form1.startUp());
-    ProcessToolRunner runner;
-    Form4 form4(shared, services, form1, runner);
-    // As the window is opened from the configuration window.
-    form4.setMemoryKeeper(std::make_unique<LinkMemoryKeeper>(form1, shared, form1.mainValues()));
-    form4.show();
-    form4.setFolder(firmwareFolder.path());
-    form4.File1->setCurrentRow(0);
-    form4.Command1->click();
-
-    QCOMPARE(services.messages,
-             (QList<QPair<QString, QString>>{
-                 {QString(), QStringLiteral("New firmware successfully uploaded...")}}));
+    QCOMPARE(unit.services.messages, (Messages{{QString(), Success}}));
     // Saved before the update, in the memory file's format.
-    const auto saved = readMemoryFile(readFile(program.filePath("82100123.mem")));
+    const auto saved = readMemoryFile(readFile(unit.program.filePath("82100123.mem")));
     QVERIFY(std::holds_alternative<MemorySnapshot>(saved));
     const MemorySnapshot before = std::get<MemorySnapshot>(saved);
     QCOMPARE(before.memories[0], (MemorySnapshot::Memory{"VVV DE QZ BEACON", 30}));
     QCOMPARE(before.memories[3], (MemorySnapshot::Memory{"TEST 73", 300}));
     // Offered: all four were cleared.
-    QCOMPARE(services.asked.size(), 2);
-    QVERIFY2(services.asked.last().startsWith("Memories 1, 2, 3, 4 differ"),
-             qPrintable(services.asked.last()));
+    QCOMPARE(unit.services.asked.size(), 2);
+    QVERIFY2(unit.services.asked.last().startsWith("Memories 1, 2, 3, 4 differ"),
+             qPrintable(unit.services.asked.last()));
     // Restored on the wire with Save's commands, in order.
     QByteArray restore;
     for (int slot = 1; slot <= 4; ++slot)
         restore += command::storeSlot(slot, before.memories[slot - 1].repeat,
                                       before.memories[slot - 1].text);
     restore += command::toneFrequency(before.tone);
-    QVERIFY(sim.received().endsWith(restore));
+    QVERIFY(unit.sim.received().endsWith(restore));
     // And the unit holds them again.
-    LinkMemoryKeeper keeper(form1, shared, form1.mainValues());
+    LinkMemoryKeeper keeper(*unit.form1, unit.shared, unit.form1->mainValues());
     MemorySnapshot now;
     QString why;
     QVERIFY2(keeper.read(&now, &why), qPrintable(why));
     QCOMPARE(now.memories, before.memories);
+}
 
-    form1.closePort();
-    sim.stop();
+// The cleared memories are not written back: a message names the snapshot that keeps the
+// earlier ones, and the next update of the same firmware, which saves the cleared set, leaves
+// that snapshot as it was.
+void TestFirmwareConsole::declinedMemoriesOutliveTheNextUpdate()
+{
+    ClearingUnit unit;
+    QVERIFY(unit.start());
+    unit.services.declined = {QStringLiteral("Memories")};
+    unit.update();
+
+    const QString snapshot = QDir::toNativeSeparators(unit.program.filePath("82100123.mem"));
+    QCOMPARE(unit.services.messages,
+             (Messages{{QString(), Success},
+                       {QString(), "The saved memories were not written back. The memories from "
+                                   "before the update are saved in " +
+                                       snapshot + "."}}));
+    const QByteArray kept = readFile(snapshot);
+    QVERIFY(kept.contains("memory 1 repeat 30 text \"VVV DE QZ BEACON\""));
+
+    unit.update();
+    QCOMPARE(unit.services.messages.size(), 3);
+    QCOMPARE(unit.services.messages.last().second, Success);
+    QCOMPARE(readFile(snapshot), kept);
+    const QStringList snapshots = QDir(unit.program.path()).entryList({"*.mem"}, QDir::Files);
+    QCOMPARE(snapshots.size(), 2);
+    const QString second = snapshots.value(snapshots.indexOf("82100123.mem") == 0 ? 1 : 0);
+    QVERIFY2(readFile(unit.program.filePath(second)).contains("memory 1 repeat 5 text \"\""),
+             qPrintable(second));
 }
 
 QTEST_MAIN(TestFirmwareConsole)

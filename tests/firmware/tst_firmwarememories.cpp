@@ -5,8 +5,11 @@
 #include "hexfixture.h"
 
 #include <QDir>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace vesk;
 using namespace vesk::test;
@@ -37,12 +40,16 @@ public:
     QList<MemorySnapshot> answers;
     bool readFails = false;
     int readsBeforeFailing = -1; // reads that succeed before the rest fail; -1: none fail
+    bool restoreFails = false;
+    std::function<void()> whileReading; // what happens while the unit is read
     QList<MemorySnapshot> restored;
 
     bool read(MemorySnapshot *out, QString *why) override
     {
         m_log << QStringLiteral("memories:read") +
                      (QFileInfo(m_path).isFile() ? QStringLiteral(" (saved)") : QString());
+        if (whileReading)
+            whileReading();
         if (readFails || readsBeforeFailing-- == 0) {
             *why = QStringLiteral("the device did not report memory 2.");
             return false;
@@ -50,9 +57,13 @@ public:
         *out = answers.isEmpty() ? unitMemories() : answers.takeFirst();
         return true;
     }
-    bool restore(const MemorySnapshot &snapshot, QString *) override
+    bool restore(const MemorySnapshot &snapshot, QString *why) override
     {
         m_log << QStringLiteral("memories:restore");
+        if (restoreFails) {
+            *why = QStringLiteral("the device could not be reached.");
+            return false;
+        }
         restored << snapshot;
         return true;
     }
@@ -95,6 +106,25 @@ struct Procedure {
     }
 };
 
+// The memories as a firmware that lays out its memory anew leaves them.
+MemorySnapshot clearedMemories()
+{
+    MemorySnapshot cleared = unitMemories();
+    for (MemorySnapshot::Memory &memory : cleared.memories)
+        memory = {QString(), 5};
+    return cleared;
+}
+
+// Every memory snapshot in folder, by name, with its content.
+QMap<QString, QByteArray> snapshotsIn(const QString &folder)
+{
+    QMap<QString, QByteArray> snapshots;
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.mem")}, QDir::Files);
+    for (const QString &name : names)
+        snapshots.insert(name, readFile(QDir(folder).filePath(name)));
+    return snapshots;
+}
+
 const QStringList updateSteps{"started",       "stopTimer1", "closePort",  "start:flash:r", "end",
                               "start:flash:w", "end",        "reopenPort", "startTimer1"};
 
@@ -117,6 +147,8 @@ private slots:
     void differingMemoriesAreOffered();
     void aFailedReadAfterTheUpdateIsTold();
     void backUpAloneLeavesTheMemories();
+    void earlierSnapshotsAreKept_data();
+    void earlierSnapshotsAreKept();
 };
 
 // Read and saved (in the memory file's format) while the console holds the port; read again
@@ -150,8 +182,13 @@ void TestFirmwareMemories::failureToKeepStopsBeforeAnythingIsTouched()
     QFETCH(QString, reason);
     Procedure p;
     p.keeper.readFails = readFails;
-    if (!readFails)
-        QDir().mkpath(p.snapshotPath); // a folder where the file belongs
+    if (!readFails) {
+        // The folder goes while the unit is read (a stick pulled out), and a file takes its name.
+        p.keeper.whileReading = [&p] {
+            QDir(p.programFolder).removeRecursively();
+            writeFile(p.programFolder, "not a folder");
+        };
+    }
     const FirmwareOutcome outcome = p.update.write(p.imagePath);
 
     QCOMPARE(outcome.status, Status::Refused);
@@ -219,6 +256,69 @@ void TestFirmwareMemories::backUpAloneLeavesTheMemories()
     QCOMPARE(p.update.backUp().status, Status::Succeeded);
     QVERIFY(!p.log.join(u' ').contains(QLatin1String("memories")));
     QVERIFY(!QFileInfo::exists(p.snapshotPath));
+}
+
+enum class FirstEnd { Declined, RestoreFailed, ReadAfterFailed, UpdateFailed };
+
+void TestFirmwareMemories::earlierSnapshotsAreKept_data()
+{
+    QTest::addColumn<FirstEnd>("firstEnd");
+    QTest::addColumn<QString>("told"); // what the first outcome says about the memories
+    QTest::addColumn<bool>("newFile"); // the second update saves other memories than the first
+
+    QTest::newRow("write-back declined")
+        << FirstEnd::Declined << "The saved memories were not written back." << true;
+    QTest::newRow("write-back failed")
+        << FirstEnd::RestoreFailed << "The saved memories could not be written back" << true;
+    QTest::newRow("read after the update failed")
+        << FirstEnd::ReadAfterFailed << "could not be read again after the update" << true;
+    QTest::newRow("update failed after saving") << FirstEnd::UpdateFailed << "" << false;
+}
+
+// An update that left the unit's memories cleared and not written back, and a second update of
+// the same model and version: the first snapshot stays as it was, the first outcome named it,
+// and the second names the file that holds what it saved (the same one when nothing changed).
+void TestFirmwareMemories::earlierSnapshotsAreKept()
+{
+    QFETCH(FirstEnd, firstEnd);
+    QFETCH(QString, told);
+    QFETCH(bool, newFile);
+
+    Procedure p;
+    p.answer = firstEnd != FirstEnd::Declined;
+    p.keeper.restoreFails = firstEnd == FirstEnd::RestoreFailed;
+    p.keeper.answers = {unitMemories(), clearedMemories()};
+    if (firstEnd == FirstEnd::ReadAfterFailed)
+        p.keeper.readsBeforeFailing = 1;
+    if (firstEnd == FirstEnd::UpdateFailed) {
+        ScriptedRun noBootloader;
+        noBootloader.exitCode = 1;
+        noBootloader.backup.clear();
+        p.runner.script = {noBootloader};
+    }
+    const FirmwareOutcome first = p.update.write(p.imagePath);
+    QCOMPARE(first.memorySnapshot, p.snapshotPath);
+    const QString message = first.memoryError + first.memoryNote;
+    QVERIFY2(message.contains(told), qPrintable(message));
+    if (!told.isEmpty())
+        QVERIFY2(message.contains(p.snapshotPath), qPrintable(message));
+    const QMap<QString, QByteArray> earlier = snapshotsIn(p.programFolder);
+    QCOMPARE(earlier.value("82100123.mem"), writeMemoryFile(unitMemories()));
+
+    p.keeper.readsBeforeFailing = -1;
+    p.keeper.restoreFails = false;
+    const MemorySnapshot second = newFile ? clearedMemories() : unitMemories();
+    p.keeper.answers = {second, second};
+    const FirmwareOutcome outcome = p.update.write(p.imagePath);
+
+    QCOMPARE(outcome.status, Status::Succeeded);
+    QMap<QString, QByteArray> now = snapshotsIn(p.programFolder);
+    for (auto it = earlier.cbegin(); it != earlier.cend(); ++it)
+        QCOMPARE(now.take(it.key()), it.value());
+    QCOMPARE(now.size(), newFile ? 1 : 0);
+    QCOMPARE(outcome.memorySnapshot,
+             newFile ? p.programFolder + '/' + now.firstKey() : p.snapshotPath);
+    QCOMPARE(readFile(outcome.memorySnapshot), writeMemoryFile(second));
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareMemories)

@@ -1,6 +1,7 @@
 // The plain steps of a firmware update: the firmware file check, the programmer's outcome in
-// words, the progress texts, and the process runner.
+// words, the progress texts and estimate, the memory snapshot's name, and the process runner.
 #include "firmware/firmwareimage.h"
+#include "firmware/keptfiles.h"
 #include "firmware/programmeroutcome.h"
 #include "firmware/toolrunner.h"
 #include "firmware/uploadstages.h"
@@ -33,6 +34,13 @@ private slots:
     void uploadTexts_data();
     void uploadTexts();
     void estimatesGrowWithWorkAndStayInRange();
+    void progressWhileARunGoesOn_data();
+    void progressWhileARunGoesOn();
+    void complaintsWhileARunGoesOn_data();
+    void complaintsWhileARunGoesOn();
+
+    void snapshotNeverReplacesOtherMemories_data();
+    void snapshotNeverReplacesOtherMemories();
 
     void runnerPrefersProgramFolder();
     void runnerPassesArgumentsWhole();
@@ -237,6 +245,107 @@ void TestFirmwareSteps::estimatesGrowWithWorkAndStayInRange()
     // The programmer's own retries on a silent device take about 51 s; the bound must let
     // them finish so that its reason can be told.
     QVERIFY(runLimitMs(writeEstimateMs(32, 57600)) >= 60000);
+}
+
+void TestFirmwareSteps::progressWhileARunGoesOn_data()
+{
+    QTest::addColumn<int>("elapsedMs");
+    QTest::addColumn<bool>("complained");
+    QTest::addColumn<int>("estimateMs");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QString>("text");
+
+    // An estimate of 1.5 s of start-up and 10 s of transfer.
+    QTest::newRow("start") << 0 << false << 11500 << 0 << "Uploading...0%";
+    QTest::newRow("negative clock") << -50 << false << 11500 << 0 << "Uploading...0%";
+    QTest::newRow("end of the start-up") << 1500 << false << 11500 << 0 << "Uploading...0%";
+    QTest::newRow("a fifth of the transfer") << 3500 << false << 11500 << 20 << "Uploading...18%";
+    QTest::newRow("half the transfer") << 6500 << false << 11500 << 50 << "Uploading...34%";
+    QTest::newRow("estimate reached") << 11500 << false << 11500 << 90 << "Uploading...82%";
+    QTest::newRow("far over") << 600000 << false << 11500 << 90 << "Uploading...82%";
+    QTest::newRow("complaint in the start-up") << 1000 << true << 11500 << 0 << "Uploading...0%";
+    QTest::newRow("complaint held after it") << 30000 << true << 11500 << 0 << "Uploading...0%";
+    QTest::newRow("complaint after climbing") << 6500 << true << 11500 << 0 << "Uploading...0%";
+    QTest::newRow("image of no size")
+        << 1600 << false << writeEstimateMs(0, 57600) << 90 << "Uploading...82%";
+}
+
+// Held at the start until the run is under way and while it complains; never the end before it
+// has ended.
+void TestFirmwareSteps::progressWhileARunGoesOn()
+{
+    QFETCH(int, elapsedMs);
+    QFETCH(bool, complained);
+    QFETCH(int, estimateMs);
+    QFETCH(int, percent);
+    QFETCH(QString, text);
+
+    const RunProgress progress = runProgress(elapsedMs, complained, estimateMs);
+    QCOMPARE(progress.percent, percent);
+    QCOMPARE(uploadStageText(progress.shownMs, estimateMs), text);
+}
+
+void TestFirmwareSteps::complaintsWhileARunGoesOn_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("complains");
+
+    QTest::newRow("nothing yet") << "" << false;
+    QTest::newRow("a harmless warning") << "avrdude warning: something minor\n" << false;
+    QTest::newRow("an attempt out of sync")
+        << "avrdude warning: attempt 1 of 10: not in sync: resp=0x9e\n"
+        << true;
+    QTest::newRow("a silent unit") << "avrdude error: programmer is not responding\n" << true;
+    QTest::newRow("a port it cannot open")
+        << "avrdude OS error: cannot open port /dev/ttyUSB0: No such file or directory\n"
+        << true;
+}
+
+void TestFirmwareSteps::complaintsWhileARunGoesOn()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, complains);
+    QCOMPARE(programmerComplains(output), complains);
+}
+
+void TestFirmwareSteps::snapshotNeverReplacesOtherMemories_data()
+{
+    QTest::addColumn<QStringList>("present"); // name|content
+    QTest::addColumn<QString>("chosen");
+
+    const QString stamped = QStringLiteral("82100123-20260116-153012.mem");
+    QTest::newRow("none yet") << QStringList() << "82100123.mem";
+    QTest::newRow("the same memories") << QStringList{"82100123.mem|now"} << "82100123.mem";
+    QTest::newRow("other memories") << QStringList{"82100123.mem|before"} << stamped;
+    QTest::newRow("other memories in that second too")
+        << QStringList{"82100123.mem|before", stamped + "|cleared"}
+        << "82100123-20260116-153012-2.mem";
+    QTest::newRow("the same as an earlier one")
+        << QStringList{"82100123.mem|before", "82100123-20250704-080000.mem|now",
+                       "82100123-20251224-180000.mem|cleared"}
+        << "82100123-20250704-080000.mem";
+    QTest::newRow("the same as in that second")
+        << QStringList{"82100123.mem|before", stamped + "|now"} << stamped;
+    QTest::newRow("a longer file beginning alike")
+        << QStringList{"82100123.mem|now and more"} << stamped;
+    QTest::newRow("a folder of that name") << QStringList{"82100123.mem/"} << stamped;
+}
+
+void TestFirmwareSteps::snapshotNeverReplacesOtherMemories()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, chosen);
+
+    QTemporaryDir folder;
+    for (const QString &entry : present) {
+        if (entry.endsWith(u'/'))
+            QVERIFY(QDir(folder.path()).mkdir(entry.chopped(1)));
+        else
+            QVERIFY(writeFile(folder.filePath(entry.section(u'|', 0, 0)),
+                              entry.section(u'|', 1).toUtf8()));
+    }
+    const QDateTime now(QDate(2026, 1, 16), QTime(15, 30, 12));
+    QCOMPARE(snapshotPlace(folder.filePath("82100123.mem"), "now", now), folder.filePath(chosen));
 }
 
 void TestFirmwareSteps::runnerPrefersProgramFolder()

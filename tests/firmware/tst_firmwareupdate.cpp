@@ -5,6 +5,7 @@
 #include "hexfixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +50,14 @@ struct Procedure {
     QString backupPath() const { return programFolder + QStringLiteral("/82100123.bkp"); }
     QString oldBackupPath() const { return programFolder + QStringLiteral("/oldback.bkp"); }
 
+    // The read-back went to a file of its own beside backup, gone once the call has returned.
+    bool readBackBeside(const QString &backup) const
+    {
+        const QFileInfo file(readBackFileOf(runner.arguments.value(0)));
+        return file.absolutePath() == QFileInfo(backup).absolutePath() &&
+               file.fileName().startsWith(QFileInfo(backup).fileName() + '.') && !file.exists();
+    }
+
     // What the write run found in its image file when it started.
     void recordWrittenImage()
     {
@@ -72,6 +81,46 @@ struct Procedure {
     }
 };
 
+// How a read-back run fails.
+enum class ReadBackFault {
+    CannotStart,
+    NoBootloader,
+    Crashes,
+    FailsAfterWriting,
+    WritesNothing,
+    Hangs
+};
+
+ScriptedRun failingReadBack(ReadBackFault fault)
+{
+    ScriptedRun run;
+    run.backup.clear();
+    switch (fault) {
+    case ReadBackFault::CannotStart:
+        run.startFails = true;
+        break;
+    case ReadBackFault::NoBootloader:
+        run.exitCode = 1;
+        run.output = "avrdude warning: attempt 10 of 10: not in sync: resp=0x9e\n"
+                     "avrdude error: unable to open programmer stk500v1 on port /dev/pts/7\n";
+        break;
+    case ReadBackFault::Crashes:
+        run.crashes = true;
+        break;
+    case ReadBackFault::FailsAfterWriting:
+        run.exitCode = 1;
+        run.output = "avrdude error: read failed at address 0x4000\n";
+        run.backup = hexRecord(0, QByteArray::fromHex("0C94")) + hexEnd();
+        break;
+    case ReadBackFault::WritesNothing:
+        break;
+    case ReadBackFault::Hangs:
+        run.neverEnds = true;
+        break;
+    }
+    return run;
+}
+
 bool rising(const QList<int> &percents)
 {
     return !percents.isEmpty() && percents.first() == 0 && percents.last() == 100 &&
@@ -93,7 +142,12 @@ private slots:
     void refusalsTouchNothing();
     void backUpAloneRotatesAndNeverWrites();
     void backUpIntoAGivenFile();
-    void failedBackUpLeavesNoStaleFile();
+    void failedBackUpKeepsTheFileThatWasThere();
+    void failedReadBackKeepsEveryFile_data();
+    void failedReadBackKeepsEveryFile();
+    void backupThatCannotBePutInPlaceIsUndone();
+    void progressHeldWhileTheRunComplains();
+    void progressStopsShortOfTheEndUntilTheRunEnds();
     void secondCallDuringARunIsRefused();
 };
 
@@ -137,7 +191,7 @@ void TestFirmwareUpdate::backupsKeptInTheirOwnFolder()
     QCOMPARE(outcome.status, Status::Succeeded);
     QCOMPARE(p.runner.searchedFolder, p.programFolder);
     QCOMPARE(p.update.backupPath(), imagePath);
-    QCOMPARE(p.runner.arguments.value(0).value(12), "flash:r:" + imagePath + ":i");
+    QVERIFY(p.readBackBeside(imagePath));
     QCOMPARE(p.runner.probed.value(1), QString::fromLatin1(chosen));
     QCOMPARE(readFile(imagePath), ScriptedRun{}.backup);
     QCOMPARE(readFile(backups + QStringLiteral("/oldback.bkp")), chosen);
@@ -223,7 +277,7 @@ void TestFirmwareUpdate::backUpAloneRotatesAndNeverWrites()
     QCOMPARE(outcome.status, Status::Succeeded);
     QCOMPARE(p.log, (QStringList{"started", "stopTimer1", "closePort", "start:flash:r", "end",
                                  "concluded", "reopenPort", "startTimer1"}));
-    QCOMPARE(p.runner.arguments.value(0).value(12), "flash:r:" + p.backupPath() + ":i");
+    QVERIFY(p.readBackBeside(p.backupPath()));
     QCOMPARE(p.runner.arguments.value(0).value(9), QStringLiteral("57600"));
     QCOMPARE(readFile(p.backupPath()), ScriptedRun{}.backup);
     QCOMPARE(readFile(p.oldBackupPath()), QByteArray("previous"));
@@ -241,14 +295,15 @@ void TestFirmwareUpdate::backUpIntoAGivenFile()
     const FirmwareOutcome outcome = p.update.backUp(target);
 
     QCOMPARE(outcome.status, Status::Succeeded);
-    QCOMPARE(p.runner.arguments.value(0).value(12), "flash:r:" + target + ":i");
+    QVERIFY(p.readBackBeside(target));
     QCOMPARE(readFile(target), ScriptedRun{}.backup);
     QCOMPARE(readFile(p.backupPath()), QByteArray("previous"));
     QVERIFY(!QFile::exists(p.oldBackupPath()));
 }
 
-// A read-back that ends well but writes nothing must not pass off the file that was there.
-void TestFirmwareUpdate::failedBackUpLeavesNoStaleFile()
+// A read-back that ends well but writes nothing must neither pass off the file that was there
+// nor lose it.
+void TestFirmwareUpdate::failedBackUpKeepsTheFileThatWasThere()
 {
     Procedure p;
     const QString target = p.root.filePath(QStringLiteral("unit.hex"));
@@ -260,7 +315,7 @@ void TestFirmwareUpdate::failedBackUpLeavesNoStaleFile()
 
     QCOMPARE(outcome.status, Status::Failed);
     QVERIFY2(outcome.why.contains("no backup was written"), qPrintable(outcome.why));
-    QVERIFY(!QFile::exists(target));
+    QCOMPARE(readFile(target), QByteArray("stale"));
     QCOMPARE(p.log.mid(p.log.size() - 3), (QStringList{"concluded", "reopenPort", "startTimer1"}));
     QVERIFY(p.host.portOpen);
     QVERIFY(p.host.timerRunning);
@@ -281,6 +336,130 @@ void TestFirmwareUpdate::secondCallDuringARunIsRefused()
     QVERIFY(!inner.why.isEmpty());
     QCOMPARE(p.runner.arguments.size(), 2);
     QCOMPARE(p.log.count("concluded"), 1);
+}
+
+void TestFirmwareUpdate::failedReadBackKeepsEveryFile_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<ReadBackFault>("fault");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("write, no bootloader")
+        << "write" << ReadBackFault::NoBootloader << "the device did not answer the programmer";
+    QTest::newRow("write, nothing read")
+        << "write" << ReadBackFault::WritesNothing << "no backup was written";
+    QTest::newRow("write, stopped at its bound")
+        << "write" << ReadBackFault::Hangs << "did not finish within 2 s and was stopped";
+    QTest::newRow("backup, programmer cannot start")
+        << "backup" << ReadBackFault::CannotStart << "could not be started";
+    QTest::newRow("backup, crashed") << "backup" << ReadBackFault::Crashes << "ended abnormally";
+    QTest::newRow("backup FILE, failed after writing part")
+        << "backup FILE" << ReadBackFault::FailsAfterWriting << "read failed at address 0x4000";
+    QTest::newRow("backup FILE, nothing read")
+        << "backup FILE" << ReadBackFault::WritesNothing << "no backup was written";
+}
+
+// Two failing read-backs in a row: after each, every earlier file holds what it held, nothing is
+// left beside them, and no write was started.
+void TestFirmwareUpdate::failedReadBackKeepsEveryFile()
+{
+    QFETCH(QString, call);
+    QFETCH(ReadBackFault, fault);
+    QFETCH(QString, why);
+
+    Procedure p;
+    const QString named = p.programFolder + QStringLiteral("/unit 7.hex");
+    const QList<QPair<QString, QByteArray>> earlier{
+        {p.backupPath(), "previous"}, {p.oldBackupPath(), "older"}, {named, "mine"}};
+    for (const auto &[path, content] : earlier)
+        QVERIFY(writeFile(path, content));
+    p.runner.script = {failingReadBack(fault), failingReadBack(fault)};
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const FirmwareOutcome outcome = call == "write"
+                                            ? p.update.write(p.imagePath)
+                                            : p.update.backUp(call == "backup" ? QString() : named);
+        QCOMPARE(outcome.status, Status::Failed);
+        QVERIFY2(outcome.why.contains(why), qPrintable(outcome.why));
+        for (const auto &[path, content] : earlier)
+            QCOMPARE(readFile(path), content);
+        QCOMPARE(QDir(p.programFolder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"82100123.bkp", "oldback.bkp", "unit 7.hex"}));
+    }
+    QCOMPARE(p.runner.arguments.size(), 2);
+    QVERIFY(!readBackFileOf(p.runner.arguments.at(1)).isEmpty());
+    QVERIFY(p.host.portOpen && p.host.timerRunning);
+}
+
+// A read-back that succeeded but cannot take the backup's place (a folder holds its name): the
+// earlier backup is put back as it was, nothing is left beside it, and nothing is written.
+void TestFirmwareUpdate::backupThatCannotBePutInPlaceIsUndone()
+{
+    Procedure p;
+    QVERIFY(QDir().mkpath(p.backupPath()));
+    writeFile(p.oldBackupPath(), "older");
+    const FirmwareOutcome outcome = p.update.write(p.imagePath);
+
+    QCOMPARE(outcome.status, Status::Failed);
+    QVERIFY2(outcome.why.contains("could not be put in place"), qPrintable(outcome.why));
+    QCOMPARE(readFile(p.oldBackupPath()), QByteArray("older"));
+    QVERIFY(QFileInfo(p.backupPath()).isDir());
+    QCOMPARE(QDir(p.programFolder).entryList(QDir::Files), QStringList{"oldback.bkp"});
+    QCOMPARE(p.runner.arguments.size(), 1);
+}
+
+// A unit that does not answer draws avrdude's complaints within a second, while avrdude goes on
+// retrying: the progress stays at its start.
+void TestFirmwareUpdate::progressHeldWhileTheRunComplains()
+{
+    Procedure p;
+    p.update.setRunLimit(3000);
+    ScriptedRun retrying;
+    retrying.neverEnds = true;
+    retrying.speaksAfterMs = 800;
+    retrying.output = "avrdude warning: attempt 1 of 10: not in sync: resp=0x9e\n";
+    p.runner.script = {retrying};
+    QSignalSpy stages(&p.update, &FirmwareUpdate::stageChanged);
+
+    QCOMPARE(p.update.backUp().status, Status::Failed);
+    QCOMPARE(p.percents(FirmwareStep::ReadBack), QList<int>{0});
+    QStringList texts;
+    for (const QList<QVariant> &stage : stages)
+        texts << stage.first().toString();
+    QCOMPARE(texts,
+             (QStringList{"Resetting connection...", "Erasing and checking device memory..."}));
+}
+
+// A run that goes well shows 0 through its start-up, then no more than 90 until it has ended
+// well; then 100.
+void TestFirmwareUpdate::progressStopsShortOfTheEndUntilTheRunEnds()
+{
+    Procedure p;
+    p.update.setRunLimit(5000);
+    ScriptedRun slowWrite;
+    slowWrite.durationMs = 3000; // twice the estimate for the small image
+    p.runner.script = {ScriptedRun{}, slowWrite};
+    QElapsedTimer sinceStart;
+    p.runner.probe = [&] {
+        sinceStart.start();
+        return QString();
+    };
+    QList<QPair<qint64, int>> seen; // ms since the write run started, percent
+    connect(&p.update, &FirmwareUpdate::progressed, [&](FirmwareStep step, int percent) {
+        if (step == FirmwareStep::Write)
+            seen << qMakePair(sinceStart.elapsed(), percent);
+    });
+    QCOMPARE(p.update.write(p.imagePath).status, Status::Succeeded);
+
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.takeLast().second, 100);
+    int highest = 0;
+    for (const auto &[ms, percent] : seen) {
+        if (ms < 1400)
+            QCOMPARE(percent, 0);
+        highest = std::max(highest, percent);
+    }
+    QCOMPARE(highest, 90);
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareUpdate)

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -151,7 +152,9 @@ void TestFirmwareWriting::backupGoesToTheBackupFolder()
 
     QCOMPARE(update.services.messages, (QList<QPair<QString, QString>>{{QString(), Success}}));
     const QString backup = update.services.backupFolder + QStringLiteral("/82100123.bkp");
-    QCOMPARE(update.runner.arguments.value(0).value(12), "flash:r:" + backup + ":i");
+    const QString readBack = readBackFileOf(update.runner.arguments.value(0));
+    QCOMPARE(QFileInfo(readBack).absolutePath(), update.services.backupFolder);
+    QVERIFY(!QFile::exists(readBack));
     QCOMPARE(readFile(backup), ScriptedRun{}.backup);
     QVERIFY(!QFile::exists(update.backupPath()));
 }
@@ -163,9 +166,11 @@ void TestFirmwareWriting::eachArgumentReachesTheToolWhole()
     update.write();
 
     QCOMPARE(update.runner.arguments.size(), 2);
+    // The flash is read into a file of its own beside the backup, which it becomes afterwards.
+    const QString readBack = readBackFileOf(update.runner.arguments.at(0));
+    QVERIFY2(readBack.startsWith(update.programFolder + "/82100123.bkp."), qPrintable(readBack));
     QCOMPARE(update.runner.arguments.at(0),
-             expectedArguments("/dev/pts/7", "57600",
-                               "flash:r:" + update.programFolder + "/82100123.bkp:i"));
+             expectedArguments("/dev/pts/7", "57600", "flash:r:" + readBack + ":i"));
     QCOMPARE(update.runner.arguments.at(1),
              expectedArguments("/dev/pts/7", "115200",
                                "flash:w:" + update.firmwareFolder + "/41100130.bin:i"));
@@ -293,6 +298,12 @@ void TestFirmwareWriting::failures()
     }
     QCOMPARE(update.log.mid(0, 2), (QStringList{"stopTimer1", "closePort"}));
     QCOMPARE(update.log.mid(update.log.size() - 2), (QStringList{"reopenPort", "startTimer1"}));
+    if (runs == 1) {
+        // A failed read-back leaves the earlier backups as they were, and nothing beside them.
+        QCOMPARE(readFile(update.oldBackupPath()), QByteArray("older"));
+        QCOMPARE(readFile(update.backupPath()), QByteArray("previous"));
+        QCOMPARE(QDir(update.programFolder).entryList(QDir::Files).size(), 2);
+    }
     if (runs == 2) {
         // The write started only after the read-back had ended and left its backup.
         QCOMPARE(update.log.indexOf("start:flash:w"), update.log.indexOf("end") + 1);

@@ -1,0 +1,163 @@
+#pragma once
+
+// The beacon site of the firmware command tests: vesk-cli in a folder of its own beside a
+// simulated unit, and a pseudo-terminal to run it on as a person at a shell does.
+
+#include "cliprogram.h"
+#include "firmware/intelhex.h"
+#include "hexfixture.h"
+#include "protocol/commands.h"
+#include "protocol/memoryfile.h"
+#include "qzsimprocess.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace vesk::test {
+
+inline constexpr int Flash = 32 * 1024;
+
+// A beacon site: vesk-cli copied into a folder of its own (where its backups go), a simulated
+// unit holding a known flash, and a new firmware image in another folder.
+struct Site {
+    QTemporaryDir root;
+    QString folder; // the program's folder, as the program sees it
+    QString program;
+    QString image;
+    QByteArray formerFlash = pattern(Flash, 1);
+    QByteArray firmware = pattern(3000, 2);
+    QzSim sim;
+
+    bool start(const QStringList &simArguments = {})
+    {
+        folder = QFileInfo(root.path()).canonicalFilePath() + QStringLiteral("/vesk site");
+        program = folder + QStringLiteral("/vesk-cli");
+        image = root.filePath(QStringLiteral("new firmware/41100130.hex"));
+        if (!QDir().mkpath(folder) || !QDir().mkpath(QFileInfo(image).path()) ||
+            !QFile::copy(QStringLiteral(VESK_CLI_PATH), program) ||
+            !writeFile(image, toIntelHex(firmware)) ||
+            !writeFile(sim.filePath("former.hex"), toIntelHex(formerFlash)))
+            return false;
+        if (sim.start(QStringList{"--flash", sim.filePath("former.hex"), "--flash-out",
+                                  sim.filePath("after.hex")} +
+                      simArguments))
+            return true;
+        qWarning() << sim.error();
+        return false;
+    }
+
+    Result cli(const QStringList &arguments, const QByteArray &input = {}) const
+    {
+        return runProgram(program, QStringList{"--device", sim.slavePath()} + arguments, input);
+    }
+
+    QString backupPath() const { return folder + QStringLiteral("/82100123.bkp"); }
+    QString oldBackupPath() const { return folder + QStringLiteral("/oldback.bkp"); }
+    QString memoriesPath() const { return folder + QStringLiteral("/82100123.mem"); }
+
+    // The memory file "memory export" writes for the unit as it is now.
+    QByteArray exportMemories() const
+    {
+        const Result result = cli({"memory", "export", "-"});
+        return result.code == 0 ? result.out : QByteArray();
+    }
+
+    // Whether the lines that write memories back (the main window's Save for each memory) have
+    // reached the unit.
+    bool memoriesWrittenBack(const QByteArray &memoryFile) const
+    {
+        const auto read = readMemoryFile(memoryFile);
+        if (!std::holds_alternative<MemorySnapshot>(read))
+            return false;
+        const MemorySnapshot &snapshot = std::get<MemorySnapshot>(read);
+        QByteArray lines;
+        for (int slot = 1; slot <= 4; ++slot)
+            lines += command::storeSlot(slot, snapshot.memories[slot - 1].repeat,
+                                        snapshot.memories[slot - 1].text);
+        return sim.received().contains(lines + command::toneFrequency(snapshot.tone));
+    }
+
+    int opens() const
+    {
+        int count = 0;
+        for (const QzSim::Record &record : sim.events())
+            count += record.bytes.startsWith("open");
+        return count;
+    }
+
+    // The flash the unit holds once it is switched off.
+    QByteArray flashAfter()
+    {
+        sim.stop();
+        return flashOf(readFile(sim.filePath("after.hex")));
+    }
+};
+
+// A pseudo-terminal for a program's standard input and error, as a person at a shell gives it.
+class Terminal {
+public:
+    Terminal()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
+        // Held open here too, so the master never sees a hang-up while the program starts.
+        m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY);
+    }
+    ~Terminal()
+    {
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+
+    QString slavePath() const { return m_slave >= 0 ? m_slavePath : QString(); }
+
+    // Starts vesk-cli of site on the unit with its standard input and error on this terminal.
+    void start(QProcess &process, const Site &site, const QStringList &arguments) const
+    {
+        process.setStandardInputFile(m_slavePath);
+        process.setStandardErrorFile(m_slavePath);
+        process.start(site.program, QStringList{"--device", site.sim.slavePath()} + arguments);
+    }
+
+    // What the program wrote, until it holds text or ms have passed.
+    QByteArray readUntil(const QByteArray &text, int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_seen.contains(text) && clock.elapsed() < ms) {
+            pollfd fd{m_master, POLLIN, 0};
+            if (::poll(&fd, 1, 50) <= 0 || !(fd.revents & POLLIN))
+                continue;
+            char buffer[512];
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n > 0)
+                m_seen.append(buffer, n);
+        }
+        return m_seen;
+    }
+
+    void type(const QByteArray &keys)
+    {
+        QCOMPARE(::write(m_master, keys.data(), keys.size()), keys.size());
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+    QByteArray m_seen;
+};
+
+} // namespace vesk::test
