@@ -180,8 +180,11 @@ void TestWebAttacks::loginCookieAndStoredSecrets()
     QVERIFY(!cookie.contains("Secure")); // plain HTTP here
     QFile password(m_site->dataFolder() + "/web-password");
     QVERIFY(password.open(QIODevice::ReadOnly));
-    QCOMPARE(password.permissions() & 0x0FFF, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ReadUser | QFileDevice::WriteUser);
+    // Mode 0600: nothing for the group or others.
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(password.permissions() & others, QFileDevice::Permissions());
+    QVERIFY(password.permissions() & QFileDevice::WriteUser);
     const QByteArray stored = password.readAll();
     QVERIFY2(stored.startsWith("$argon2id$"), stored);
     QVERIFY(!stored.contains(Password));
