@@ -70,9 +70,11 @@ void TestWebFirmware::checkedThenWrittenWithMemoriesKept()
                  "Authorization: Bearer " +
                  site.token + "\r\nContent-Length: " + QByteArray::number(hex.size()) + "\r\n\r\n" +
                  hex);
-    HttpReply written;
-    QTRY_VERIFY_WITH_TIMEOUT((written = readReply(socket, 500)).status != 0, 240000);
-    QVERIFY2(written.status == 200, written.body);
+    // Events are handled meanwhile: the progress arrives on the WebSocket as the run goes.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        socket.bytesAvailable() > 0 || socket.state() != QAbstractSocket::ConnectedState, 120000);
+    const HttpReply written = readReply(socket);
+    QVERIFY2(written.status == 200, written.body + site.log());
     const QJsonObject result = written.json().toObject();
     QCOMPARE(result["memories_restored"].toString(), QStringLiteral("yes"));
     QCOMPARE(result["backup"].toString(), QStringLiteral("82100123.bkp"));

@@ -34,18 +34,19 @@ struct HttpReply {
     QString error() const { return json()[QStringLiteral("error")].toString(); }
 };
 
-// Reads one response from socket: headers, then Content-Length bytes. Status 0 when the
-// server closed the connection or did not answer in time.
+// Reads one response from socket: headers, then Content-Length bytes. The bytes stay in the
+// socket until the whole response is there, so a call that runs out of time loses nothing and
+// a later call reads the response. Status 0 when the server closed the connection or did not
+// answer in time.
 inline HttpReply readReply(QTcpSocket &socket, int timeoutMs = 15000)
 {
-    QByteArray data;
     QElapsedTimer clock;
     clock.start();
-    HttpReply reply;
-    qsizetype headEnd = -1;
-    qint64 length = -1;
-    while (clock.elapsed() < timeoutMs) {
-        if (headEnd < 0 && (headEnd = data.indexOf("\r\n\r\n")) >= 0) {
+    for (;;) {
+        const QByteArray data = socket.peek(socket.bytesAvailable());
+        const qsizetype headEnd = data.indexOf("\r\n\r\n");
+        if (headEnd >= 0) {
+            HttpReply reply;
             const QList<QByteArray> lines = data.left(headEnd).split('\n');
             reply.status = lines[0].split(' ').value(1).toInt();
             for (const QByteArray &line : lines.mid(1)) {
@@ -53,18 +54,17 @@ inline HttpReply readReply(QTcpSocket &socket, int timeoutMs = 15000)
                 reply.headers.insert(line.left(colon).trimmed().toLower(),
                                      line.mid(colon + 1).trimmed());
             }
-            length = reply.headers.value("content-length").toLongLong();
+            const qint64 length = reply.headers.value("content-length").toLongLong();
+            if (data.size() >= headEnd + 4 + length) {
+                reply.body = data.mid(headEnd + 4, length);
+                socket.read(headEnd + 4 + length);
+                return reply;
+            }
         }
-        if (headEnd >= 0 && data.size() >= headEnd + 4 + length) {
-            reply.body = data.mid(headEnd + 4, length);
-            return reply;
-        }
-        if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
-            break;
+        if (clock.elapsed() >= timeoutMs || socket.state() != QAbstractSocket::ConnectedState)
+            return HttpReply{};
         socket.waitForReadyRead(100);
-        data += socket.readAll();
     }
-    return HttpReply{};
 }
 
 struct WebSite {
@@ -77,6 +77,9 @@ struct WebSite {
     QProcess server;
     quint16 port = 0;
     QByteArray serverLog;
+    // When set, start() leaves the unit out: the server is given no --device and scans its
+    // "ports" folder, where startUnit() puts the unit as COM3.
+    bool scanning = false;
 
     ~WebSite()
     {
@@ -117,19 +120,22 @@ struct WebSite {
     {
         folder = QFileInfo(root.path()).canonicalFilePath() + QStringLiteral("/site");
         program = folder + QStringLiteral("/vesk-web");
-        unitLink = root.filePath(QStringLiteral("unit"));
-        if (!QDir().mkpath(folder) || !QFile::copy(QStringLiteral(VESK_WEB_PATH), program))
+        unitLink = scanning ? folder + QStringLiteral("/ports/com3")
+                            : root.filePath(QStringLiteral("unit"));
+        if (!QDir().mkpath(folder + QStringLiteral("/ports")) ||
+            !QFile::copy(QStringLiteral(VESK_WEB_PATH), program))
             return false;
         if (run({"--set-password"}, QByteArray(Password) + '\n') != QProcess::NormalExit ||
             run({"--new-token"}, {}, &token) != QProcess::NormalExit)
             return false;
         token = token.trimmed();
-        if (!startUnit(simArguments))
+        if (!scanning && !startUnit(simArguments))
             return false;
         server.setProcessChannelMode(QProcess::SeparateChannels);
-        server.start(program, QStringList{"--listen", "127.0.0.1:0", "--device", unitLink,
-                                          "--data-folder", dataFolder()} +
-                                  webArguments);
+        const QStringList unit = scanning ? QStringList() : QStringList{"--device", unitLink};
+        server.start(program,
+                     QStringList{"--listen", "127.0.0.1:0", "--data-folder", dataFolder()} + unit +
+                         webArguments);
         static const QRegularExpression listening(
             QStringLiteral("listening on http://[^:]+:(\\d+)/"));
         QElapsedTimer clock;
