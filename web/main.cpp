@@ -1,11 +1,11 @@
 // vesk-web: the units' console over HTTP for browsers and scripts.
 #include "credentials.h"
+#include "unitsearch.h"
 #include "webapi.h"
 #include "weboptions.h"
 
 #include "port/systemserialport.h"
 #include "state/settings.h"
-#include "unit/unitscan.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,42 +66,42 @@ QTcpServer *listener(const WebOptions &options, QString *why)
     return server;
 }
 
-// The units named on the command line, else every unit the scan finds.
+void addUnit(WebApi &api, int number, UnitConnection *unit, int replyMs)
+{
+    unit->setReplyTimeout(replyMs);
+    api.addUnit(number, unit);
+    say(QStringLiteral("unit %1 on %2").arg(number).arg(unit->place().name()));
+    if (!unit->start())
+        say(QStringLiteral("%1: waiting for the unit").arg(unit->place().name()));
+}
+
+// The units named on the command line, else every unit the scan finds (now, or later while
+// none is found).
 void addUnits(WebApi &api, const WebOptions &options, const Folders &folders, int replyMs)
 {
-    const auto makePort = [&] { return createSystemSerialPort(folders.ports); };
-    QList<QPair<int, UnitConnection *>> units;
-    for (const int com : options.comPorts)
-        units.append({com, new UnitConnection(makePort(), UnitPlace{com, QString()})});
+    const auto makePort = [ports = folders.ports] { return createSystemSerialPort(ports); };
     int number = LastComPort;
+    for (const int com : options.comPorts)
+        addUnit(api, com, new UnitConnection(makePort(), UnitPlace{com, QString()}), replyMs);
     for (const QString &device : options.devices) {
         auto port = std::make_unique<SystemSerialPort>(ComPortNames(folders.ports));
         auto *unit = new UnitConnection(std::move(port), UnitPlace{0, device});
         unit->setOpener([device](SerialPort &p) {
             return static_cast<SystemSerialPort &>(p).openSystemName(device);
         });
-        units.append({++number, unit});
+        addUnit(api, ++number, unit, replyMs);
     }
-    if (options.comPorts.isEmpty() && options.devices.isEmpty()) {
-        const Settings settings =
-            readSettingsFile(QDir(folders.settings).filePath(SettingsFileName));
-        UnitScan scan = scanForUnits(makePort, settings.comPort, IdentificationWaitMs);
-        for (const QString &refused : scan.refused)
-            say(refused);
-        for (auto &unit : scan.units)
-            units.append({unit->place().comPort, unit.release()});
-        if (units.isEmpty())
-            say(QStringLiteral("no unit found on COM%1 to COM%2")
-                    .arg(settings.comPort)
-                    .arg(LastComPort));
-    }
-    for (const auto &[unitNumber, unit] : units) {
-        unit->setReplyTimeout(replyMs);
-        api.addUnit(unitNumber, unit);
-        say(QStringLiteral("unit %1 on %2").arg(unitNumber).arg(unit->place().name()));
-        if (!unit->start())
-            say(QStringLiteral("%1: waiting for the unit").arg(unit->place().name()));
-    }
+    if (!options.comPorts.isEmpty() || !options.devices.isEmpty())
+        return;
+    const Settings settings = readSettingsFile(QDir(folders.settings).filePath(SettingsFileName));
+    auto *search = new UnitSearch(
+        makePort, settings.comPort,
+        [&api, replyMs](std::unique_ptr<UnitConnection> unit) {
+            const int com = unit->place().comPort;
+            addUnit(api, com, unit.release(), replyMs);
+        },
+        say, &api);
+    search->scan();
 }
 
 } // namespace

@@ -32,6 +32,7 @@ private slots:
     void unitsAndInfoUseTheKeysOfTheCommandLine();
     void twoClientsAtOnce();
     void unplugAndReplugAreEvents();
+    void unitPluggedInAfterTheStartIsFound();
 };
 
 void TestWebApi::actions_data()
@@ -242,6 +243,24 @@ void TestWebApi::unplugAndReplugAreEvents()
     QVERIFY(site.startUnit());
     QTRY_COMPARE_WITH_TIMEOUT(states, (QStringList{"waiting", "connected"}), 15000);
     QCOMPARE(site.request("POST", "/api/units/65/play/2", "{}").status, 200);
+}
+
+void TestWebApi::unitPluggedInAfterTheStartIsFound()
+{
+    WebSite site;
+    site.scanning = true;
+    QVERIFY(site.start());
+    QCOMPARE(site.request("GET", "/api/units").json(), QJsonValue(QJsonArray()));
+    QVERIFY2(site.log().contains("no unit found on COM"), site.log());
+
+    QVERIFY(site.startUnit());
+    QTRY_COMPARE_WITH_TIMEOUT(site.request("GET", "/api/units").json().toArray().size(), 1, 20000);
+    const QJsonValue unit = site.request("GET", "/api/units").json()[0];
+    QCOMPARE(unit["port"].toInt(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(site.request("GET", "/api/units").json()[0]["state"].toString(),
+                              QStringLiteral("connected"), 10000);
+    QCOMPARE(site.request("PUT", "/api/units/3/memories/2", R"({"text": "QRV"})").status, 200);
+    QVERIFY(site.wire().contains("C2 60 QRV"));
 }
 
 QTEST_MAIN(TestWebApi)
