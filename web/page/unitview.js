@@ -45,9 +45,10 @@ export class UnitView {
   summary(s) {
     this.state = s.state;
     this.since = s.since;
+    // A state change carries no identity: the last one known stays.
     if (s.model) this.q('.identity').textContent =
       `COM${this.port}: ${s.model} S/N ${s.serial}, firmware ${s.firmware}`;
-    else this.q('.identity').textContent = `Unit ${this.port}`;
+    else if (!this.q('.identity').textContent) this.q('.identity').textContent = `Unit ${this.port}`;
     if (s.output_mode) this.q('.output-mode').value = String(s.output_mode);
     if (s.reverse !== undefined) this.q('.reverse').checked = s.reverse;
     if (s.tone !== undefined && document.activeElement !== this.q('.tone'))
