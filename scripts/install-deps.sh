@@ -17,6 +17,8 @@ packages=(
     # 32-bit programs, and once installed it is the loader /usr/bin/wine picks for every prefix.
     wine wine64
     dpkg-dev file help2man lintian desktop-file-utils
+    # vesk-web: WebSockets, the password hash, and the browser its page is tested in
+    qt6-websockets-dev libsodium-dev chromium chromium-driver
 )
 
 missing=()

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "firmware/firmwareupdate.h"
+#include "firmware/toolrunner.h"
+#include "state/delay.h"
+#include "state/sharedstate.h"
+#include "unit/unitactions.h"
+
+#include <QString>
+
+namespace vesk {
+
+// The firmware procedure over a unit connection, run inside one of its actions: the port is
+// handed to the programmer and taken back by the connection; the memories are saved before and
+// written back after the write whenever they differ, as "vesk-cli firmware write --yes" does.
+// Connect to update()'s signals for the stages and the progress.
+class UnitFirmware {
+public:
+    // Where the backups go and where the programmer is looked for first.
+    UnitFirmware(UnitConnection &unit, const QString &programFolder, const QString &backupFolder,
+                 qint32 uploadBaud);
+
+    FirmwareUpdate &update() { return m_update; }
+    const FirmwareUpdate &update() const { return m_update; }
+
+    struct Result {
+        FirmwareOutcome outcome;
+        QString firmwareBefore;
+        QString firmwareAfter;
+        QString backup;
+        QString oldBackup;        // empty when there is none
+        QString memories;         // the saved memory file
+        QString memoriesRestored; // "yes", "unchanged" or "no"
+    };
+
+    // The whole update with imagePath.
+    Result write(const QString &imagePath);
+
+private:
+    UnitConnection &m_unit;
+    SharedState m_shared;
+    ProcessToolRunner m_runner;
+    WaitTimer m_timer;
+    UnitMemoryKeeper m_keeper;
+    FirmwareUpdate m_update;
+};
+
+} // namespace vesk

@@ -1,0 +1,95 @@
+// A firmware update through vesk-web with the real avrdude against qzsim's bootloader: the
+// check without confirmation touches nothing; with it, backup and write run with their progress
+// on the WebSocket up to 100 %, the memories that the new firmware cleared are written back,
+// and the backup can be downloaded.
+#include "hexfixture.h"
+#include "webserver.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+#include <QNetworkRequest>
+#include <QStandardPaths>
+#include <QWebSocket>
+
+using namespace vesk;
+using namespace vesk::test;
+
+class TestWebFirmware : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void checkedThenWrittenWithMemoriesKept();
+};
+
+void TestWebFirmware::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::German));
+    if (QStandardPaths::findExecutable(QStringLiteral("avrdude")).isEmpty())
+        QSKIP("avrdude is not installed (scripts/install-deps.sh installs it)");
+}
+
+void TestWebFirmware::checkedThenWrittenWithMemoriesKept()
+{
+    WebSite site;
+    const QByteArray former = pattern(32 * 1024, 1);
+    const QByteArray firmware = pattern(3000, 2);
+    QTemporaryDir files;
+    QVERIFY(writeFile(files.filePath("former.hex"), toIntelHex(former)));
+    QVERIFY(site.start({"--flash", files.filePath("former.hex"), "--flash-out",
+                        files.filePath("after.hex"), "--clear-memories-on-write",
+                        // the bootloader's window must be over before the application starts
+                        "--boot-ms", "800"}));
+    const QJsonValue memoriesBefore = site.request("GET", "/api/units/65/memories").json();
+    const qsizetype linesBefore = site.wire().size();
+
+    const HttpReply checked = site.request("POST", "/api/units/65/firmware", toIntelHex(firmware));
+    QCOMPARE(checked.status, 200);
+    QCOMPARE(checked.json()["bytes"].toInt(), 3000);
+    QCOMPARE(checked.json()["backup"].toString(), QStringLiteral("82100123.bkp"));
+    QTest::qWait(300);
+    QCOMPARE(site.wire().size(), linesBefore); // the check alone sends nothing
+
+    QWebSocket events;
+    QList<QPair<QString, int>> progress;
+    connect(&events, &QWebSocket::textMessageReceived, this, [&](const QString &message) {
+        const QJsonObject event = QJsonDocument::fromJson(message.toUtf8()).object();
+        if (event["event"] == "firmware" && event.contains("percent"))
+            progress.append({event["step"].toString(), event["percent"].toInt()});
+    });
+    QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/events").arg(site.port)));
+    request.setRawHeader("Authorization", "Bearer " + site.token);
+    events.open(request);
+    QTRY_COMPARE_WITH_TIMEOUT(events.state(), QAbstractSocket::ConnectedState, 5000);
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, site.port);
+    QVERIFY(socket.waitForConnected(5000));
+    const QByteArray hex = toIntelHex(firmware);
+    socket.write("POST /api/units/65/firmware?confirm=yes HTTP/1.1\r\nHost: x\r\n"
+                 "Authorization: Bearer " +
+                 site.token + "\r\nContent-Length: " + QByteArray::number(hex.size()) + "\r\n\r\n" +
+                 hex);
+    // Events are handled meanwhile: the progress arrives on the WebSocket as the run goes.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        socket.bytesAvailable() > 0 || socket.state() != QAbstractSocket::ConnectedState, 120000);
+    const HttpReply written = readReply(socket);
+    QVERIFY2(written.status == 200, written.body + site.log());
+    const QJsonObject result = written.json().toObject();
+    QCOMPARE(result["memories_restored"].toString(), QStringLiteral("yes"));
+    QCOMPARE(result["backup"].toString(), QStringLiteral("82100123.bkp"));
+    QCOMPARE(result["firmware_before"].toString(), QStringLiteral("1.23"));
+
+    QVERIFY(progress.contains({QStringLiteral("read-back"), 100}));
+    QCOMPARE(progress.last(), (QPair<QString, int>{QStringLiteral("write"), 100}));
+    QCOMPARE(site.request("GET", "/api/units/65/memories").json(), memoriesBefore);
+    QCOMPARE(site.request("GET", "/api/units").json()[0]["state"].toString(), "connected");
+
+    const HttpReply backup = site.request("GET", "/api/units/65/backups/82100123.bkp");
+    QCOMPARE(backup.status, 200);
+    QCOMPARE(flashOf(backup.body), former);
+    QVERIFY(site.log().contains("firmware write (3000 bytes)"));
+}
+
+QTEST_MAIN(TestWebFirmware)
+#include "tst_webfirmware.moc"

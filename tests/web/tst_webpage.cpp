@@ -1,0 +1,165 @@
+// The page in a real headless Chromium against vesk-web and qzsim: log in, store a memory and
+// see its line on the wire, send text and see the echo as the unit keys it, follow the unit
+// away and back, and a phone's screen with nothing cut off. Screenshots of the views go to
+// screenshots/ in the test's build folder.
+#include "webdriver.h"
+#include "webserver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocale>
+
+class TestWebPage : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void logIn();
+    void storedMemoryReachesTheWire();
+    void refusedMemoryStaysOffTheWire();
+    void sentTextEchoesOnThePage();
+    void unplugShowsWaitingAndBack();
+    void phoneScreenCutsNothingOff();
+
+private:
+    void shoot(const QString &name);
+    QString unitSelector(const QString &inside) const
+    {
+        return QStringLiteral(".unit[data-port=\"65\"] ") + inside;
+    }
+
+    WebSite m_site;
+    WebDriver m_browser;
+};
+
+void TestWebPage::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::German));
+    if (WebDriver::driverProgram().isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+        QSKIP("chromium and chromium-driver are not installed (scripts/install-deps.sh does)");
+    QVERIFY(m_site.start());
+    QVERIFY2(m_browser.start(1024, 900), qPrintable(m_browser.lastError()));
+    QVERIFY(QDir().mkpath(QCoreApplication::applicationDirPath() + "/screenshots"));
+    m_browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(m_site.port));
+}
+
+void TestWebPage::shoot(const QString &name)
+{
+    QVERIFY(m_browser.screenshot(QCoreApplication::applicationDirPath() + "/screenshots/" + name +
+                                 ".png"));
+}
+
+void TestWebPage::logIn()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_browser.run("return !document.getElementById('login').hidden;").toBool(), 10000);
+    shoot("login");
+    m_browser.type("#password", "not the password");
+    m_browser.click("#login button[type=submit]");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_browser.text("#login-error").isEmpty(), 10000);
+
+    m_browser.clear("#password");
+    m_browser.type("#password", QString::fromLatin1(Password));
+    m_browser.click("#login button[type=submit]");
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".identity")).contains("S/N"), 15000);
+    const QJsonValue unit = m_site.request("GET", "/api/units").json()[0];
+    QCOMPARE(
+        m_browser.text(unitSelector(".identity")),
+        QStringLiteral("COM65: %1 S/N %2, firmware %3")
+            .arg(unit["model"].toString(), unit["serial"].toString(), unit["firmware"].toString()));
+    QVERIFY(
+        !m_browser.run("return document.getElementById('login').offsetParent !== null;").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser.text(unitSelector("[data-slot=\"1\"] .text")),
+                              QStringLiteral("VVV DE QZ BEACON"), 10000);
+    QVERIFY(m_browser.text(unitSelector(".state-text")).startsWith("connected"));
+    shoot("unit");
+}
+
+void TestWebPage::storedMemoryReachesTheWire()
+{
+    const QString slot = unitSelector("[data-slot=\"2\"] ");
+    m_browser.clear(slot + ".text");
+    m_browser.type(slot + ".text", "CQ DE QZ TEST");
+    m_browser.clear(slot + ".repeat");
+    m_browser.type(slot + ".repeat", "45");
+    m_browser.click(slot + "button[type=submit]");
+    QTRY_VERIFY_WITH_TIMEOUT(m_site.wire().contains("C2 45 CQ DE QZ TEST"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_site.wire().endsWith("K2"), 10000); // read back
+    QCOMPARE(m_browser.text(slot + ".text"), QStringLiteral("CQ DE QZ TEST"));
+    QCOMPARE(m_browser.text(unitSelector(".error")), QString());
+}
+
+void TestWebPage::refusedMemoryStaysOffTheWire()
+{
+    const qsizetype before = m_site.wire().size();
+    const QString slot = unitSelector("[data-slot=\"3\"] ");
+    m_browser.clear(slot + ".repeat");
+    m_browser.type(slot + ".repeat", "0");
+    m_browser.click(slot + "button[type=submit]");
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".error")).contains("from 1 to 65535"),
+                             10000);
+    // In sight where the action was, not below the fold.
+    QVERIFY(m_browser
+                .run("const r = document.querySelector('.unit > .error').getBoundingClientRect();"
+                     "return r.top >= 0 && r.bottom <= window.innerHeight;")
+                .toBool());
+    shoot("refused");
+    QTest::qWait(300);
+    QCOMPARE(m_site.wire().size(), before);
+}
+
+void TestWebPage::sentTextEchoesOnThePage()
+{
+    m_browser.type(unitSelector(".send-text"), "TEST");
+    m_browser.click(unitSelector(".send button"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_site.wire().last().endsWith(" TEST"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser.text(unitSelector(".echo")).remove(' '),
+                              QStringLiteral("TEST"), 30000);
+    shoot("echo");
+}
+
+void TestWebPage::unplugShowsWaitingAndBack()
+{
+    m_site.sim->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_browser.text(unitSelector(".state-text")).startsWith("waiting for the unit"), 15000);
+    QVERIFY(!m_browser
+                 .run("return document.querySelector('.unit').classList.contains("
+                      "'connected');")
+                 .toBool());
+    shoot("waiting");
+    QVERIFY(m_site.startUnit());
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".state-text")).startsWith("connected"),
+                             20000);
+    QTest::qWait(500); // the events after the state's
+    QVERIFY(m_browser.text(unitSelector(".identity")).contains(" S/N "));
+}
+
+void TestWebPage::phoneScreenCutsNothingOff()
+{
+    m_browser.setViewport(390, 844);
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser.run("return window.innerWidth;").toInt(), 390, 5000);
+    // Every visible element inside the viewport's width, no text wider than its box, and no
+    // sideways scrolling.
+    const QJsonValue cut = m_browser.run(R"(
+        const width = document.documentElement.clientWidth;
+        const cut = [];
+        for (const e of document.querySelectorAll('body *')) {
+            const r = e.getBoundingClientRect();
+            if (r.width === 0 && r.height === 0) continue;
+            if (r.left < -0.5 || r.right > width + 0.5)
+                cut.push(`${e.tagName}.${e.className} ${Math.round(r.left)}..${Math.round(r.right)}`);
+            else if (e.matches('button, a, label, h1, h2, h3, p') && e.scrollWidth > e.clientWidth + 1)
+                cut.push(`${e.tagName}.${e.className} text ${e.scrollWidth} in ${e.clientWidth}`);
+        }
+        if (document.documentElement.scrollWidth > width)
+            cut.push(`page ${document.documentElement.scrollWidth} wide`);
+        return cut.join('; ');)");
+    shoot("phone");
+    m_browser.run("document.querySelector('.firmware').scrollIntoView();");
+    shoot("phone-firmware");
+    QVERIFY2(cut.toString().isEmpty(), qPrintable(cut.toString()));
+}
+
+QTEST_MAIN(TestWebPage)
+#include "tst_webpage.moc"

@@ -1,0 +1,131 @@
+#include "credentials.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <sodium.h>
+
+namespace vesk::web {
+
+namespace {
+
+QByteArray tokenHash(const QByteArray &token)
+{
+    return QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex();
+}
+
+} // namespace
+
+bool sodiumReady()
+{
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+QByteArray randomToken()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    randombytes_buf(bytes.data(), size_t(bytes.size()));
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+Credentials::Credentials(QString folder) : m_folder(std::move(folder)) {}
+
+QString Credentials::passwordPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("web-password"));
+}
+
+QString Credentials::tokensPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("web-tokens"));
+}
+
+bool Credentials::hasPassword() const
+{
+    QFile file(passwordPath());
+    return file.open(QIODevice::ReadOnly) && file.size() > 0;
+}
+
+bool Credentials::setPassword(const QByteArray &password, QString *why)
+{
+    if (!sodiumReady()) {
+        *why = QStringLiteral("libsodium cannot be initialised");
+        return false;
+    }
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, password.constData(), quint64(password.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+        *why = QStringLiteral("not enough memory to hash the password");
+        return false;
+    }
+    return writePrivate(passwordPath(), QByteArray(hash) + '\n', why);
+}
+
+bool Credentials::checkPassword(const QByteArray &password) const
+{
+    QFile file(passwordPath());
+    if (!sodiumReady() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stored = file.read(crypto_pwhash_STRBYTES).trimmed();
+    if (stored.isEmpty())
+        return false;
+    return crypto_pwhash_str_verify(stored.constData(), password.constData(),
+                                    quint64(password.size())) == 0;
+}
+
+QByteArray Credentials::newToken(QString *why)
+{
+    if (!sodiumReady()) {
+        *why = QStringLiteral("libsodium cannot be initialised");
+        return {};
+    }
+    QByteArray content;
+    QFile existing(tokensPath());
+    if (existing.open(QIODevice::ReadOnly))
+        content = existing.readAll();
+    const QByteArray token = randomToken();
+    if (!writePrivate(tokensPath(), content + tokenHash(token) + '\n', why))
+        return {};
+    return token;
+}
+
+bool Credentials::checkToken(const QByteArray &token) const
+{
+    if (token.isEmpty() || token.size() > 256)
+        return false;
+    QFile file(tokensPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray hash = tokenHash(token);
+    bool found = false;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QByteArray stored = line.trimmed();
+        // Compared in constant time, and every line is compared.
+        if (stored.size() == hash.size() &&
+            sodium_memcmp(stored.constData(), hash.constData(), size_t(hash.size())) == 0)
+            found = true;
+    }
+    return found;
+}
+
+bool Credentials::writePrivate(const QString &path, const QByteArray &content, QString *why) const
+{
+    if (!QDir().mkpath(m_folder)) {
+        *why = QStringLiteral("cannot create the folder %1").arg(m_folder);
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(content) != content.size() || !file.commit()) {
+        *why = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace vesk::web

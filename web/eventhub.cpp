@@ -1,0 +1,58 @@
+#include "eventhub.h"
+
+#include <QJsonDocument>
+#include <QWebSocket>
+
+namespace vesk::web {
+
+void EventHub::watch(int number, UnitConnection *unit, std::function<QJsonObject()> summary)
+{
+    connect(unit, &UnitConnection::stateChanged, this, [this, number, unit] {
+        broadcast({{"event", "state"},
+                   {"port", number},
+                   {"state", stateName(unit->state())},
+                   {"since", unit->stateSince().toString(Qt::ISODateWithMs)}});
+    });
+    const auto unitEvent = [this, number, summary] {
+        QJsonObject event = summary();
+        event.insert(QStringLiteral("event"), QStringLiteral("unit"));
+        event.insert(QStringLiteral("port"), number);
+        broadcast(event);
+    };
+    connect(unit, &UnitConnection::parametersRead, this, unitEvent);
+    connect(unit, &UnitConnection::keyed, this, [this, number](QChar character) {
+        broadcast({{"event", "echo"}, {"port", number}, {"character", QString(character)}});
+    });
+}
+
+void EventHub::add(QWebSocket *client)
+{
+    if (m_clients.size() >= MaxEventClients) {
+        client->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("too many clients"));
+        client->deleteLater();
+        return;
+    }
+    client->setParent(this);
+    client->setMaxAllowedIncomingMessageSize(1024);
+    client->setMaxAllowedIncomingFrameSize(1024);
+    m_clients.append(client);
+    const auto refuse = [client] {
+        client->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                      QStringLiteral("the events are sent, not received"));
+    };
+    connect(client, &QWebSocket::textMessageReceived, client, refuse);
+    connect(client, &QWebSocket::binaryMessageReceived, client, refuse);
+    connect(client, &QWebSocket::disconnected, this, [this, client] {
+        m_clients.removeOne(client);
+        client->deleteLater();
+    });
+}
+
+void EventHub::broadcast(const QJsonObject &event)
+{
+    const QString text = QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+    for (QWebSocket *client : std::as_const(m_clients))
+        client->sendTextMessage(text);
+}
+
+} // namespace vesk::web

@@ -1,0 +1,95 @@
+#include "httpserver.h"
+
+#include "httpconnection.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace vesk::web {
+
+HttpServer::HttpServer(QTcpServer *listener, HttpHandlers handlers, bool secure, QObject *parent)
+    : QObject(parent), m_listener(listener), m_handlers(std::move(handlers)), m_secure(secure),
+      m_webSockets(
+          new QWebSocketServer(QStringLiteral("vesk-web"), QWebSocketServer::NonSecureMode, this))
+{
+    m_listener->setParent(this);
+    connect(m_listener, &QTcpServer::pendingConnectionAvailable, this, &HttpServer::accept);
+    connect(m_webSockets, &QWebSocketServer::newConnection, this, [this] {
+        while (QWebSocket *socket = m_webSockets->nextPendingConnection()) {
+            if (m_handlers.accepted)
+                m_handlers.accepted(socket, HttpRequest{});
+            else
+                socket->deleteLater();
+        }
+    });
+}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::accept()
+{
+    while (QTcpSocket *socket = m_listener->nextPendingConnection())
+        new HttpConnection(socket, m_handlers, m_secure, m_webSockets);
+}
+
+QByteArray HttpServer::reason(int status)
+{
+    switch (status) {
+    case 101:
+        return "Switching Protocols";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    }
+    return "Status";
+}
+
+QByteArray HttpServer::serialise(const HttpResponse &response,
+                                 const QList<QPair<QByteArray, QByteArray>> &common, bool keepAlive)
+{
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    const auto add = [&out](const QByteArray &name, const QByteArray &value) {
+        out += name + ": " + value + "\r\n";
+    };
+    for (const auto &[name, value] : common)
+        add(name, value);
+    for (const auto &[name, value] : response.headers)
+        add(name, value);
+    if (!response.body.isEmpty() || response.status != 204)
+        add("Content-Type", response.contentType);
+    add("Content-Length", QByteArray::number(response.body.size()));
+    add("Connection", keepAlive ? "keep-alive" : "close");
+    return out + "\r\n" + response.body;
+}
+
+} // namespace vesk::web

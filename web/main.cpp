@@ -1,0 +1,151 @@
+// vesk-web: the units' console over HTTP for browsers and scripts.
+#include "credentials.h"
+#include "unitsearch.h"
+#include "webapi.h"
+#include "weboptions.h"
+
+#include "port/systemserialport.h"
+#include "state/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace vesk;
+using namespace vesk::web;
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs(("vesk-web: " + line + "\n").toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+QTcpServer *listener(const WebOptions &options, QString *why)
+{
+    QTcpServer *server = nullptr;
+    if (options.tlsCert.isEmpty()) {
+        server = new QTcpServer;
+    } else {
+        QFile cert(options.tlsCert), key(options.tlsKey);
+        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
+            *why = QStringLiteral("cannot read the TLS certificate or key");
+            return nullptr;
+        }
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        const QList<QSslCertificate> chain = QSslCertificate::fromData(cert.readAll());
+        const QByteArray keyText = key.readAll();
+        const QSslKey privateKey(keyText, QSsl::Rsa);
+        const QSslKey ecKey(keyText, QSsl::Ec);
+        if (chain.isEmpty() || (privateKey.isNull() && ecKey.isNull())) {
+            *why = QStringLiteral("the TLS certificate or key is not in PEM form");
+            return nullptr;
+        }
+        tls.setLocalCertificateChain(chain);
+        tls.setPrivateKey(privateKey.isNull() ? ecKey : privateKey);
+        auto *ssl = new QSslServer;
+        ssl->setSslConfiguration(tls);
+        server = ssl;
+    }
+    if (!server->listen(options.address, options.port)) {
+        *why = QStringLiteral("cannot listen on %1:%2: %3")
+                   .arg(options.address.toString())
+                   .arg(options.port)
+                   .arg(server->errorString());
+        delete server;
+        return nullptr;
+    }
+    return server;
+}
+
+void addUnit(WebApi &api, int number, UnitConnection *unit, int replyMs)
+{
+    unit->setReplyTimeout(replyMs);
+    api.addUnit(number, unit);
+    say(QStringLiteral("unit %1 on %2").arg(number).arg(unit->place().name()));
+    if (!unit->start())
+        say(QStringLiteral("%1: waiting for the unit").arg(unit->place().name()));
+}
+
+// The units named on the command line, else every unit the scan finds (now, or later while
+// none is found).
+void addUnits(WebApi &api, const WebOptions &options, const Folders &folders, int replyMs)
+{
+    const auto makePort = [ports = folders.ports] { return createSystemSerialPort(ports); };
+    int number = LastComPort;
+    for (const int com : options.comPorts)
+        addUnit(api, com, new UnitConnection(makePort(), UnitPlace{com, QString()}), replyMs);
+    for (const QString &device : options.devices) {
+        auto port = std::make_unique<SystemSerialPort>(ComPortNames(folders.ports));
+        auto *unit = new UnitConnection(std::move(port), UnitPlace{0, device});
+        unit->setOpener([device](SerialPort &p) {
+            return static_cast<SystemSerialPort &>(p).openSystemName(device);
+        });
+        addUnit(api, ++number, unit, replyMs);
+    }
+    if (!options.comPorts.isEmpty() || !options.devices.isEmpty())
+        return;
+    const Settings settings = readSettingsFile(QDir(folders.settings).filePath(SettingsFileName));
+    auto *search = new UnitSearch(
+        makePort, settings.comPort,
+        [&api, replyMs](std::unique_ptr<UnitConnection> unit) {
+            const int com = unit->place().comPort;
+            addUnit(api, com, unit.release(), replyMs);
+        },
+        say, &api);
+    search->scan();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vesk-web"));
+    std::signal(SIGPIPE, SIG_IGN);
+    const WebOptionsOutcome parsed = parseWebOptions(QCoreApplication::arguments().mid(1));
+    if (!parsed.message.isEmpty())
+        std::fputs((parsed.message + "\n").toLocal8Bit().constData(),
+                   parsed.exitCode == 0 ? stdout : stderr);
+    if (!parsed.options)
+        return parsed.exitCode;
+    const WebOptions &options = *parsed.options;
+    const Folders folders = foldersInUse(QCoreApplication::applicationDirPath());
+    Credentials credentials(options.dataFolder.isEmpty() ? userDataFolder() : options.dataFolder);
+    if (options.setPassword)
+        return runSetPassword(credentials);
+    if (options.newToken)
+        return runNewToken(credentials);
+    if (!options.address.isLoopback() && !credentials.hasPassword()) {
+        say(QStringLiteral("refusing to listen on %1 while no password is set: run vesk-web "
+                           "--set-password first")
+                .arg(options.address.toString()));
+        return 2;
+    }
+    QString why;
+    QTcpServer *server = listener(options, &why);
+    if (!server) {
+        say(why);
+        return 2;
+    }
+    WebApi api(
+        credentials,
+        WebConfig{QCoreApplication::applicationDirPath(), folders,
+                  readSettingsFile(QDir(folders.settings).filePath(SettingsFileName)).uploadBaud,
+                  !options.tlsCert.isEmpty()});
+    HttpServer http(server, api.handlers(), !options.tlsCert.isEmpty());
+    say(QStringLiteral("listening on %1://%2:%3/")
+            .arg(options.tlsCert.isEmpty() ? "http" : "https", options.address.toString())
+            .arg(server->serverPort()));
+    addUnits(api, options, folders, options.replyTimeoutMs);
+    say(QStringLiteral("ready"));
+    return app.exec();
+}

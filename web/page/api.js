@@ -1,0 +1,41 @@
+// The JSON API of vesk-web, as the page uses it: every call sends the session cookie, and a
+// refusal comes back as an Error carrying the server's own message.
+export class ApiError extends Error {
+  constructor(status, message) {
+    super(message);
+    this.status = status;
+  }
+}
+
+async function call(method, path, body, type = 'application/json') {
+  const options = { method, credentials: 'same-origin', headers: {} };
+  if (body !== undefined) {
+    options.body = type === 'application/json' ? JSON.stringify(body) : body;
+    options.headers['Content-Type'] = type;
+  }
+  const response = await fetch(path, options);
+  const text = await response.text();
+  let value = text;
+  if ((response.headers.get('Content-Type') || '').startsWith('application/json') && text)
+    value = JSON.parse(text);
+  if (!response.ok)
+    throw new ApiError(response.status, (value && value.error) || response.statusText);
+  return value;
+}
+
+export const api = {
+  login: (password) => call('POST', '/api/login', { password }),
+  logout: () => call('POST', '/api/logout', {}),
+  units: () => call('GET', '/api/units'),
+  info: (n) => call('GET', `/api/units/${n}`),
+  memories: (n) => call('GET', `/api/units/${n}/memories`),
+  storeMemory: (n, m, text, repeat) =>
+    call('PUT', `/api/units/${n}/memories/${m}`, { text, repeat }),
+  play: (n, m) => call('POST', `/api/units/${n}/play/${m}`, {}),
+  send: (n, text) => call('POST', `/api/units/${n}/send`, { text }),
+  config: (n, change) => call('PUT', `/api/units/${n}/config`, change),
+  importFile: (n, text) => call('PUT', `/api/units/${n}/memory-file`, text, 'text/plain'),
+  firmware: (n, hex, confirm) =>
+    call('POST', `/api/units/${n}/firmware${confirm ? '?confirm=yes' : ''}`, hex,
+         'application/octet-stream'),
+};

@@ -1,0 +1,70 @@
+// The page: log in, list the units, keep them live through the WebSocket of events.
+import { api, ApiError } from './api.js';
+import { UnitView } from './unitview.js';
+
+const views = new Map();
+const $ = (id) => document.getElementById(id);
+
+function showLogin(shown) {
+  $('login').hidden = !shown;
+  $('logout').hidden = shown;
+}
+
+function listen() {
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const socket = new WebSocket(`${scheme}//${location.host}/api/events`);
+  socket.addEventListener('message', (message) => {
+    const event = JSON.parse(message.data);
+    const view = views.get(event.port);
+    if (!view) return;
+    if (event.event === 'state') view.summary({ state: event.state, since: event.since });
+    else if (event.event === 'unit') view.summary({ ...event, state: view.state, since: view.since });
+    else if (event.event === 'echo') view.echo(event.character);
+    else if (event.event === 'firmware') view.firmwareEvent(event);
+  });
+  socket.addEventListener('close', () => setTimeout(start, 2000));
+}
+
+async function start() {
+  let units;
+  try {
+    units = await api.units();
+  } catch (e) {
+    if (e instanceof ApiError && e.status === 401) { showLogin(true); return; }
+    setTimeout(start, 2000);
+    return;
+  }
+  showLogin(false);
+  $('no-units').hidden = units.length > 0;
+  for (const summary of units) {
+    let view = views.get(summary.port);
+    if (!view) {
+      view = new UnitView(summary, $('unit-template'), $('memory-template'));
+      views.set(summary.port, view);
+      $('units').append(view.root);
+    } else {
+      view.summary(summary);
+    }
+    if (summary.state === 'connected') view.load();
+  }
+  listen();
+}
+
+$('login').addEventListener('submit', async (e) => {
+  e.preventDefault();
+  $('login-error').textContent = '';
+  try {
+    await api.login($('password').value);
+    $('password').value = '';
+    start();
+  } catch (error) {
+    $('login-error').textContent = error.message;
+  }
+});
+
+$('logout').addEventListener('click', async () => {
+  try { await api.logout(); } catch (e) { /* logged out already */ }
+  location.reload();
+});
+
+start();

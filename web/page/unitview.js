@@ -1,0 +1,149 @@
+// One unit's part of the page: identity and state, memories, send with echo, settings, memory
+// file and firmware. It talks to the server only through the API and follows its events.
+import { api } from './api.js';
+
+function sinceText(since) {
+  const seconds = Math.max(0, Math.round((Date.now() - Date.parse(since)) / 1000));
+  if (seconds < 60) return `${seconds} s`;
+  if (seconds < 3600) return `${Math.floor(seconds / 60)} min`;
+  return `${Math.floor(seconds / 3600)} h ${Math.floor((seconds % 3600) / 60)} min`;
+}
+
+export class UnitView {
+  constructor(summary, template, memoryTemplate) {
+    this.port = summary.port;
+    this.root = template.content.firstElementChild.cloneNode(true);
+    this.root.dataset.port = this.port;
+    this.q = (selector) => this.root.querySelector(selector);
+    this.memoryForms = [];
+    for (let slot = 1; slot <= 4; ++slot) {
+      const form = memoryTemplate.content.firstElementChild.cloneNode(true);
+      form.dataset.slot = slot;
+      form.querySelector('.slot').textContent = slot;
+      form.addEventListener('submit', (e) => { e.preventDefault(); this.storeMemory(slot, form); });
+      form.querySelector('.play').addEventListener('click', () => this.run(api.play(this.port, slot)));
+      this.q('.memories').append(form);
+      this.memoryForms.push(form);
+    }
+    this.q('.send').addEventListener('submit', (e) => { e.preventDefault(); this.send(); });
+    this.q('.config').addEventListener('submit', (e) => { e.preventDefault(); this.storeConfig(); });
+    this.q('.export').href = `/api/units/${this.port}/memory-file`;
+    this.q('.import').addEventListener('change', () => this.importFile());
+    this.q('.firmware').addEventListener('submit', (e) => { e.preventDefault(); this.checkFirmware(); });
+    this.q('.confirm').addEventListener('click', () => this.writeFirmware());
+    this.summary(summary);
+    this.timer = setInterval(() => this.showState(), 1000);
+  }
+
+  error(message) { this.q('.error').textContent = message || ''; }
+
+  async run(promise) {
+    this.error('');
+    try { return await promise; } catch (e) { this.error(e.message); return undefined; }
+  }
+
+  summary(s) {
+    this.state = s.state;
+    this.since = s.since;
+    // A state change carries no identity: the last one known stays.
+    if (s.model) this.q('.identity').textContent =
+      `COM${this.port}: ${s.model} S/N ${s.serial}, firmware ${s.firmware}`;
+    else if (!this.q('.identity').textContent) this.q('.identity').textContent = `Unit ${this.port}`;
+    if (s.output_mode) this.q('.output-mode').value = String(s.output_mode);
+    if (s.reverse !== undefined) this.q('.reverse').checked = s.reverse;
+    if (s.tone !== undefined && document.activeElement !== this.q('.tone'))
+      this.q('.tone').value = String(s.tone);
+    this.showState();
+  }
+
+  showState() {
+    const connected = this.state === 'connected';
+    this.root.classList.toggle('connected', connected);
+    this.q('.state-text').textContent = (connected ? 'connected' : 'waiting for the unit') +
+      (this.since ? ` for ${sinceText(this.since)}` : '');
+  }
+
+  async load() {
+    const info = await this.run(api.info(this.port));
+    if (info) this.summary({ ...info, port: this.port, state: this.state, since: this.since });
+    const memories = await this.run(api.memories(this.port));
+    if (memories) for (const m of memories) this.showMemory(m);
+  }
+
+  showMemory(m) {
+    const form = this.memoryForms[m.slot - 1];
+    form.querySelector('.text').value = m.text;
+    form.querySelector('.repeat').value = String(m.repeat);
+  }
+
+  async storeMemory(slot, form) {
+    const stored = await this.run(api.storeMemory(this.port, slot,
+      form.querySelector('.text').value, form.querySelector('.repeat').value));
+    if (stored) this.showMemory(stored);
+  }
+
+  async send() {
+    const text = this.q('.send-text').value;
+    this.q('.echo').textContent = '';
+    await this.run(api.send(this.port, text));
+  }
+
+  echo(character) { this.q('.echo').textContent += character; }
+
+  async storeConfig() {
+    const stored = await this.run(api.config(this.port, {
+      output_mode: this.q('.output-mode').value,
+      reverse: this.q('.reverse').checked,
+      tone: this.q('.tone').value,
+    }));
+    if (stored) this.summary({ ...stored, port: this.port, state: this.state, since: this.since });
+  }
+
+  async importFile() {
+    const file = this.q('.import').files[0];
+    if (!file) return;
+    if (await this.run(api.importFile(this.port, await file.text()))) await this.load();
+    this.q('.import').value = '';
+  }
+
+  async checkFirmware() {
+    const file = this.q('.hex').files[0];
+    this.q('.firmware-result').textContent = '';
+    if (!file) { this.error('Choose a firmware file first.'); return; }
+    this.hex = await file.text();
+    const checked = await this.run(api.firmware(this.port, this.hex, false));
+    this.q('.confirm').hidden = !checked;
+    this.q('.firmware-question').textContent = checked ?
+      `${file.name}: ${checked.bytes} bytes for the ${checked.model} S/N ${checked.serial} ` +
+      `(firmware ${checked.firmware}, backed up first as ${checked.backup}). ${checked.question}` : '';
+  }
+
+  async writeFirmware() {
+    this.q('.confirm').hidden = true;
+    this.q('.progress').hidden = false;
+    this.q('.progress').value = 0;
+    const result = this.q('.firmware-result');
+    result.textContent = 'Writing…';
+    try {
+      const done = await api.firmware(this.port, this.hex, true);
+      result.replaceChildren(`Written: firmware ${done.firmware_before} → ${done.firmware}, ` +
+        `memories restored: ${done.memories_restored}. `);
+      const link = document.createElement('a');
+      link.href = `/api/units/${this.port}/backups/${encodeURIComponent(done.backup)}`;
+      link.textContent = `Download the backup ${done.backup}`;
+      link.className = 'backup';
+      result.append(link);
+    } catch (e) {
+      result.textContent = '';
+      this.error(e.message);
+    }
+  }
+
+  firmwareEvent(event) {
+    if (event.percent !== undefined) {
+      this.q('.progress').hidden = false;
+      this.q('.progress').value = event.percent;
+      this.q('.firmware-stage').textContent = `${event.step} ${event.percent} %`;
+    }
+  }
+}

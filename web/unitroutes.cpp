@@ -1,0 +1,229 @@
+// The routes under /api/units: each request is checked whole with vesk-cli's input rules, then
+// queued on its unit as one action whose wire traffic is that of the matching vesk-cli command.
+#include "webapi.h"
+
+#include "jsonvalues.h"
+
+#include "firmware/firmwareimage.h"
+#include "protocol/commands.h"
+#include "protocol/inputrules.h"
+#include "protocol/memoryfile.h"
+#include "unit/unitactions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace vesk::web {
+
+namespace {
+
+QJsonObject memoryJson(int slot, const MemorySnapshot::Memory &memory)
+{
+    return {{"slot", slot}, {"text", memory.text}, {"repeat", memory.repeat}};
+}
+
+QJsonObject configJson(UnitConnection &unit)
+{
+    return {{"output_mode", unit.unit().outputMode},
+            {"reverse", unit.unit().speedReverse != 0},
+            {"tone", unit.toneFrequency()}};
+}
+
+HttpResponse ok(const QJsonValue &value)
+{
+    return jsonResponse(200, value);
+}
+
+// A number from 1 to 3 digits; 0 otherwise.
+int routeNumber(const QByteArray &part)
+{
+    static const QRegularExpression digits(QStringLiteral("^[1-9][0-9]{0,2}$"));
+    return digits.match(QString::fromLatin1(part)).hasMatch() ? part.toInt() : 0;
+}
+
+} // namespace
+
+void WebApi::addUnit(int number, UnitConnection *unit)
+{
+    unit->setParent(this);
+    m_units.insert(number, unit);
+    m_events.watch(number, unit, [this, number, unit] { return unitSummary(number, *unit); });
+}
+
+void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &parts,
+                       const Caller &who, const HttpResponder &respond)
+{
+    const QByteArray &method = request.method;
+    if (parts.size() == 1) {
+        if (method != "GET")
+            return respond(errorResponse(405, QStringLiteral("GET only")));
+        QJsonArray list;
+        for (auto it = m_units.cbegin(); it != m_units.cend(); ++it)
+            list.append(unitSummary(it.key(), **it));
+        return respond(ok(list));
+    }
+    const int number = routeNumber(parts[1]);
+    UnitConnection *unit = m_units.value(number);
+    if (!unit)
+        return respond(errorResponse(
+            404, QStringLiteral("no unit %1").arg(QString::fromLatin1(parts[1].left(16)))));
+    const QByteArray what = parts.value(2);
+    const QByteArray route = method + ' ' + what + (parts.size() > 3 ? " M" : "");
+    const int slotPart = parts.size() == 4 ? 3 : -1;
+
+    if (route == "GET " && parts.size() == 2)
+        return act(
+            unit, who, QStringLiteral("info"),
+            [this](UnitConnection &u) {
+                u.readParameters();
+                return ok(unitInfo(u, m_config.folders));
+            },
+            respond);
+    if (route == "GET memories")
+        return act(
+            unit, who, QStringLiteral("memory get"),
+            [](UnitConnection &u) {
+                QJsonArray list;
+                for (int slot = 1; slot <= UnitMemoryCount; ++slot)
+                    list.append(memoryJson(slot, fetchUnitMemory(u, slot)));
+                return ok(list);
+            },
+            respond);
+    if ((route == "PUT memories M" || route == "POST play M") && slotPart > 0) {
+        const auto slot = checkSlot(QString::fromLatin1(parts[slotPart].left(16)));
+        if (!slot)
+            return respond(errorResponse(400, slot.error));
+        if (what == "play")
+            return act(
+                unit, who, QStringLiteral("play %1").arg(*slot),
+                [slot = *slot](UnitConnection &u) {
+                    u.ask(command::slotText(slot));
+                    u.ask(command::request('O'));
+                    u.tell(command::playSlot(slot));
+                    return ok(QJsonObject{{"slot", slot}, {"text", u.unit().slotText[slot]}});
+                },
+                respond);
+        const auto body = jsonBody(request.body);
+        if (!body)
+            return respond(errorResponse(400, body.error));
+        const auto text = checkedText(*body, "text", checkMessage);
+        if (!text)
+            return respond(errorResponse(400, text.error));
+        std::optional<int> repeat;
+        if ((*body).contains("repeat")) {
+            const auto given = checkedText(*body, "repeat", checkRepeat);
+            if (!given)
+                return respond(errorResponse(400, given.error));
+            repeat = *given;
+        }
+        return act(
+            unit, who, QStringLiteral("memory set %1").arg(*slot),
+            [slot = *slot, text = *text, repeat](UnitConnection &u) {
+                MemorySnapshot::Memory memory{text, repeat.value_or(0)};
+                if (!repeat) {
+                    // Keeps the interval the memory has; the window's default when it has none.
+                    const int current = fetchUnitMemory(u, slot).repeat;
+                    memory.repeat = repeatError(current).isEmpty() ? current : 5;
+                }
+                storeUnitMemory(u, slot, memory);
+                return ok(memoryJson(slot, memory));
+            },
+            respond);
+    }
+    if (route == "POST send") {
+        const auto body = jsonBody(request.body);
+        if (!body)
+            return respond(errorResponse(400, body.error));
+        const auto send = checkedSend(*body);
+        if (!send)
+            return respond(errorResponse(400, send.error));
+        return act(
+            unit, who, QStringLiteral("send"),
+            [send = *send](UnitConnection &u) {
+                double hz = send.tone.value_or(0), speed = send.speed.value_or(0);
+                if (!send.tone) {
+                    u.ask(command::request('M'));
+                    hz = checkedToneFrequency(u.toneFrequency()).value;
+                }
+                if (!send.speed) {
+                    u.ask(command::request('O'));
+                    speed = checkedSpeed(u.unit().speed).value;
+                }
+                u.tell(command::toneFrequency(hz));
+                u.tell(command::sendText(speed, send.text));
+                return ok(QJsonObject{{"text", send.text}, {"speed", speed}, {"tone", hz}});
+            },
+            respond);
+    }
+    if (route == "GET config")
+        return act(
+            unit, who, QStringLiteral("config"),
+            [](UnitConnection &u) {
+                for (const char letter : {'L', 'M', 'N'})
+                    u.ask(command::request(letter));
+                return ok(configJson(u));
+            },
+            respond);
+    if (route == "PUT config") {
+        const auto body = jsonBody(request.body);
+        if (!body)
+            return respond(errorResponse(400, body.error));
+        const auto change = checkedSettings(*body);
+        if (!change)
+            return respond(errorResponse(400, change.error));
+        return act(
+            unit, who, QStringLiteral("config"),
+            [change = *change](UnitConnection &u) {
+                changeUnitSettings(u, change);
+                return ok(configJson(u));
+            },
+            respond);
+    }
+    if (route == "GET memory-file")
+        return act(
+            unit, who, QStringLiteral("memory export"),
+            [](UnitConnection &u) {
+                HttpResponse response;
+                response.contentType = "text/plain; charset=utf-8";
+                response.body = writeMemoryFile(fetchUnitSnapshot(u));
+                response.headers.append(qMakePair(QByteArray("Content-Disposition"),
+                                                  "attachment; filename=\"memories.txt\""));
+                return response;
+            },
+            respond);
+    if (route == "PUT memory-file") {
+        const auto read = readMemoryFile(request.body);
+        if (const auto *error = std::get_if<MemoryFileError>(&read))
+            return respond(errorResponse(400, QStringLiteral("memory file: ") + error->text()));
+        return act(
+            unit, who, QStringLiteral("memory import"),
+            [snapshot = std::get<MemorySnapshot>(read)](UnitConnection &u) {
+                importUnitSnapshot(u, snapshot);
+                return ok(QJsonObject{{"imported", true}});
+            },
+            respond);
+    }
+    if (route == "POST firmware")
+        return firmware(unit, number, request, who, respond);
+    if (route == "GET backups M" && slotPart > 0) {
+        static const QRegularExpression name(
+            QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_-]{0,63}\\.(bkp|mem)$"));
+        const QString file = QString::fromLatin1(parts[3]);
+        QFile backup(QDir(m_config.folders.backups).filePath(file));
+        if (!name.match(file).hasMatch() || !backup.open(QIODevice::ReadOnly))
+            return respond(errorResponse(404, QStringLiteral("no backup %1").arg(file.left(64))));
+        log(who, unit->place().name(), QStringLiteral("backup %1 downloaded").arg(file));
+        HttpResponse response;
+        response.contentType = "application/octet-stream";
+        response.body = backup.read(4 * 1024 * 1024);
+        response.headers.append(qMakePair(QByteArray("Content-Disposition"),
+                                          "attachment; filename=\"" + file.toLatin1() + '"'));
+        return respond(response);
+    }
+    respond(errorResponse(404, QStringLiteral("no such API route")));
+}
+
+} // namespace vesk::web

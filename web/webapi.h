@@ -1,0 +1,87 @@
+#pragma once
+
+#include "access.h"
+#include "credentials.h"
+#include "eventhub.h"
+#include "httpserver.h"
+
+#include "state/folders.h"
+#include "unit/unitconnection.h"
+
+#include <QElapsedTimer>
+#include <QJsonValue>
+#include <QMap>
+#include <QObject>
+
+namespace vesk::web {
+
+// Where the server keeps its files and how it writes firmware.
+struct WebConfig {
+    QString programFolder; // avrdude is looked for here first
+    Folders folders;       // backups are written to folders.backups
+    qint32 uploadBaud = 57600;
+    bool secure = false; // served over TLS
+};
+
+// Who asked, for the action log.
+struct Caller {
+    QString how; // "session" or "token"
+    QString address;
+    QString text() const { return how + u'@' + address; }
+};
+
+// The JSON API under /api/, the WebSocket of events and the page's files. Every /api/ request
+// but the login needs a live session cookie or an API token; a state-changing request or a
+// WebSocket upgrade from a foreign Origin is refused; each value is checked with vesk-cli's
+// input rules before anything is queued for a unit. Each action is logged to standard error.
+class WebApi : public QObject {
+    Q_OBJECT
+public:
+    WebApi(Credentials &credentials, WebConfig config, QObject *parent = nullptr);
+
+    // Units are named by number (their COM number); the API takes ownership.
+    void addUnit(int number, UnitConnection *unit);
+    UnitConnection *unit(int number) const { return m_units.value(number); }
+
+    HttpHandlers handlers();
+    Sessions &sessions() { return m_sessions; }
+    EventHub &events() { return m_events; }
+
+    // The largest body each request takes.
+    static qint64 bodyLimit(const QByteArray &method, const QByteArray &path);
+    static constexpr qint64 JsonLimit = 4 * 1024;
+    static constexpr qint64 MemoryFileLimit = 16 * 1024;
+    // A 32 KB image as Intel HEX in records of 16 bytes or more, with CR LF line ends.
+    static constexpr qint64 FirmwareLimit = 100 * 1024;
+
+    // The security headers every response carries.
+    static QList<QPair<QByteArray, QByteArray>> securityHeaders();
+
+private:
+    void handle(const HttpRequest &request, const HttpResponder &respond);
+    HttpResponse upgrade(const HttpRequest &request);
+    void login(const HttpRequest &request, const HttpResponder &respond);
+    std::optional<Caller> caller(const HttpRequest &request);
+    void unitRoute(const HttpRequest &request, const QList<QByteArray> &parts, const Caller &who,
+                   const HttpResponder &respond);
+    void firmware(UnitConnection *unit, int number, const HttpRequest &request, const Caller &who,
+                  const HttpResponder &respond);
+    // Queues work on the unit; its response, or the failure, answers the request.
+    void act(UnitConnection *unit, const Caller &who, const QString &what,
+             std::function<HttpResponse(UnitConnection &)> work, const HttpResponder &respond);
+    void log(const Caller &who, const QString &unit, const QString &what) const;
+
+    Credentials &m_credentials;
+    WebConfig m_config;
+    QElapsedTimer m_clock;
+    Sessions m_sessions;
+    LoginThrottle m_throttle;
+    EventHub m_events;
+    QMap<int, UnitConnection *> m_units;
+};
+
+// Responses of the API.
+HttpResponse jsonResponse(int status, const QJsonValue &value);
+HttpResponse errorResponse(int status, const QString &message);
+
+} // namespace vesk::web

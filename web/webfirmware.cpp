@@ -1,0 +1,117 @@
+// POST /api/units/N/firmware: the HEX file is checked as "vesk-cli firmware write" checks it;
+// only with ?confirm=yes is it written, as one action of the unit, with the memories kept.
+#include "webapi.h"
+
+#include "firmware/firmwareimage.h"
+#include "firmware/firmwarerules.h"
+#include "unit/unitfirmware.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTemporaryFile>
+#include <QUrlQuery>
+
+namespace vesk::web {
+
+namespace {
+
+QString stepName(FirmwareStep step)
+{
+    return step == FirmwareStep::ReadBack ? QStringLiteral("read-back") : QStringLiteral("write");
+}
+
+// Why a finished run is not a success, in vesk-cli's words; empty for a success.
+QString failureText(const UnitFirmware::Result &result, const QString &model)
+{
+    const FirmwareOutcome &outcome = result.outcome;
+    QString message;
+    switch (outcome.status) {
+    case FirmwareOutcome::Status::Succeeded:
+        break;
+    case FirmwareOutcome::Status::AnotherModel:
+        message = QStringLiteral("the unit is a %1: firmware is written to a %2 only; nothing "
+                                 "was touched")
+                      .arg(model, QLatin1String(RequiredModel));
+        break;
+    case FirmwareOutcome::Status::Refused:
+        message = outcome.why + QStringLiteral(" Nothing was touched.");
+        break;
+    case FirmwareOutcome::Status::Failed:
+        message = outcome.why;
+        break;
+    }
+    if (!outcome.reopenError.isEmpty())
+        message += QStringLiteral(" The unit is not back on its port: ") + outcome.reopenError;
+    if (!outcome.memoryError.isEmpty())
+        message += QStringLiteral(" The firmware is written, but: ") + outcome.memoryError;
+    return message.trimmed();
+}
+
+} // namespace
+
+void WebApi::firmware(UnitConnection *unit, int number, const HttpRequest &request,
+                      const Caller &who, const HttpResponder &respond)
+{
+    auto image = std::make_shared<QTemporaryFile>(QDir::temp().filePath("vesk-web-XXXXXX.hex"));
+    if (!image->open() || image->write(request.body) != request.body.size() || !image->flush())
+        return respond(errorResponse(500, QStringLiteral("cannot keep the uploaded file")));
+    qint64 bytes = 0;
+    QString why;
+    if (!checkFirmwareFile(image->fileName(), &bytes, &why))
+        return respond(errorResponse(400, QStringLiteral("firmware file: ") + why));
+    const bool confirmed =
+        QUrlQuery(QString::fromLatin1(request.query)).queryItemValue("confirm") == "yes";
+    if (!confirmed) {
+        const SharedState &state = unit->unit();
+        return respond(jsonResponse(
+            200, QJsonObject{{"checked", true},
+                             {"bytes", bytes},
+                             {"model", state.deviceModel},
+                             {"serial", state.serialText},
+                             {"firmware", state.firmwareVersion},
+                             {"backup", backupName(state.deviceModel, state.firmwareVersion)},
+                             {"question", QStringLiteral("Write new firmware binary file to Your "
+                                                         "device. Are You sure ?")}}));
+    }
+    const WebConfig config = m_config;
+    act(
+        unit, who, QStringLiteral("firmware write (%1 bytes)").arg(bytes),
+        [this, config, number, image](UnitConnection &u) {
+            UnitFirmware run(u, config.programFolder, config.folders.backups, config.uploadBaud);
+            connect(&run.update(), &FirmwareUpdate::progressed, this,
+                    [this, number](FirmwareStep step, int percent) {
+                        m_events.broadcast({{"event", "firmware"},
+                                            {"port", number},
+                                            {"step", stepName(step)},
+                                            {"percent", percent}});
+                    });
+            connect(
+                &run.update(), &FirmwareUpdate::stageChanged, this,
+                [this, number](const QString &stage) {
+                    m_events.broadcast({{"event", "firmware"}, {"port", number}, {"stage", stage}});
+                });
+            const QString model = u.unit().deviceModel;
+            const UnitFirmware::Result result = run.write(image->fileName());
+            const QString failure = failureText(result, model);
+            QJsonObject body{{"port", u.place().name()},
+                             {"model", model},
+                             {"serial", u.unit().serialText},
+                             {"firmware_before", result.firmwareBefore},
+                             {"backup", QFileInfo(result.backup).fileName()},
+                             {"memories", QFileInfo(result.memories).fileName()},
+                             {"firmware", result.firmwareAfter},
+                             {"memories_restored", result.memoriesRestored}};
+            if (!result.oldBackup.isEmpty())
+                body.insert(QStringLiteral("old_backup"), QFileInfo(result.oldBackup).fileName());
+            if (failure.isEmpty())
+                return jsonResponse(200, body);
+            body.insert(QStringLiteral("error"), failure);
+            const bool refused = result.outcome.status == FirmwareOutcome::Status::Refused ||
+                                 result.outcome.status == FirmwareOutcome::Status::AnotherModel;
+            return jsonResponse(refused ? 409 : 502, body);
+        },
+        respond);
+}
+
+} // namespace vesk::web

@@ -1,0 +1,153 @@
+#include "weboptions.h"
+
+#include "port/terminal.h"
+#include "protocol/inputrules.h"
+
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vesk::web {
+
+namespace {
+
+const char *Help =
+    "Usage: vesk-web [--listen ADDR:PORT] [--port N]... [--device PATH]...\n"
+    "                [--tls-cert FILE --tls-key FILE] [--timeout S] [--data-folder DIR]\n"
+    "       vesk-web --set-password | --new-token\n"
+    "Serves the units' console to browsers and scripts (JSON API under /api/, live events\n"
+    "on the WebSocket /api/events). Listens on 127.0.0.1:8080 unless --listen opens another\n"
+    "address; an address other than loopback needs a password (--set-password) first.\n"
+    "Without --port and --device, every unit from the configured COM port up to COM64 is\n"
+    "used; a unit given by --device is numbered 65, 66, ... in the order given.";
+
+WebOptionsOutcome bad(const QString &message)
+{
+    return {std::nullopt, 2, QStringLiteral("vesk-web: ") + message};
+}
+
+bool parseListen(const QString &text, WebOptions &options)
+{
+    static const QRegularExpression form(QStringLiteral("^\\[?([^\\]]+?)\\]?:([0-9]{1,5})$"));
+    const auto match = form.match(text);
+    if (!match.hasMatch())
+        return false;
+    const QHostAddress address(match.captured(1));
+    const int port = match.captured(2).toInt();
+    if (address.isNull() || port > 65535)
+        return false;
+    options.address = address;
+    options.port = quint16(port);
+    return true;
+}
+
+QByteArray readHidden(const char *prompt)
+{
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    termios old{};
+    tcgetattr(STDIN_FILENO, &old);
+    termios quiet = old;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    const QString line = QTextStream(stdin).readLine();
+    tcsetattr(STDIN_FILENO, TCSANOW, &old);
+    std::fputs("\n", stderr);
+    return line.toUtf8();
+}
+
+} // namespace
+
+WebOptionsOutcome parseWebOptions(const QStringList &arguments)
+{
+    WebOptions options;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &option = arguments[i];
+        const bool takesValue = QStringList{"--listen",  "--port",    "--device",     "--tls-cert",
+                                            "--tls-key", "--timeout", "--data-folder"}
+                                    .contains(option);
+        if (takesValue && i + 1 >= arguments.size())
+            return bad(option + QStringLiteral(" needs a value"));
+        const QString value = takesValue ? arguments[++i] : QString();
+        if (option == QLatin1String("--help") || option == QLatin1String("-h"))
+            return {std::nullopt, 0, QLatin1String(Help)};
+        if (option == QLatin1String("--listen")) {
+            if (!parseListen(value, options))
+                return bad(QStringLiteral("--listen %1: give ADDRESS:PORT, as 127.0.0.1:8080 "
+                                          "or [::1]:8080")
+                               .arg(value));
+        } else if (option == QLatin1String("--port")) {
+            const auto com = checkComPort(value);
+            if (!com)
+                return bad(com.error);
+            options.comPorts.append(*com);
+        } else if (option == QLatin1String("--device")) {
+            options.devices.append(value);
+        } else if (option == QLatin1String("--tls-cert")) {
+            options.tlsCert = value;
+        } else if (option == QLatin1String("--tls-key")) {
+            options.tlsKey = value;
+        } else if (option == QLatin1String("--data-folder")) {
+            options.dataFolder = value;
+        } else if (option == QLatin1String("--timeout")) {
+            const auto timeout = checkTimeout(value);
+            if (!timeout)
+                return bad(timeout.error);
+            options.replyTimeoutMs = int(*timeout * 1000);
+        } else if (option == QLatin1String("--set-password")) {
+            options.setPassword = true;
+        } else if (option == QLatin1String("--new-token")) {
+            options.newToken = true;
+        } else {
+            return bad(QStringLiteral("unknown option %1 (see vesk-web --help)").arg(option));
+        }
+    }
+    if (options.tlsCert.isEmpty() != options.tlsKey.isEmpty())
+        return bad(QStringLiteral("--tls-cert and --tls-key go together"));
+    return {options, 0, {}};
+}
+
+int runSetPassword(Credentials &credentials)
+{
+    QByteArray password;
+    if (isTerminal(stdin)) {
+        password = readHidden("New password: ");
+        if (readHidden("Again: ") != password) {
+            std::fputs("vesk-web: the two entries differ; nothing was changed\n", stderr);
+            return 2;
+        }
+    } else {
+        password = QTextStream(stdin).readLine().toUtf8();
+    }
+    if (password.size() < 8) {
+        std::fputs("vesk-web: the password needs at least 8 characters\n", stderr);
+        return 2;
+    }
+    QString why;
+    if (!credentials.setPassword(password, &why)) {
+        std::fputs(("vesk-web: " + why + "\n").toLocal8Bit().constData(), stderr);
+        return 1;
+    }
+    std::fputs(("vesk-web: password stored in " + credentials.passwordPath() + "\n")
+                   .toLocal8Bit()
+                   .constData(),
+               stderr);
+    return 0;
+}
+
+int runNewToken(Credentials &credentials)
+{
+    QString why;
+    const QByteArray token = credentials.newToken(&why);
+    if (token.isEmpty()) {
+        std::fputs(("vesk-web: " + why + "\n").toLocal8Bit().constData(), stderr);
+        return 1;
+    }
+    std::fputs((token + "\n").constData(), stdout);
+    return 0;
+}
+
+} // namespace vesk::web

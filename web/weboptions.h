@@ -1,0 +1,39 @@
+#pragma once
+
+#include "credentials.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vesk::web {
+
+struct WebOptions {
+    QHostAddress address = QHostAddress::LocalHost;
+    quint16 port = 8080;
+    QList<int> comPorts; // --port N, each a unit
+    QStringList devices; // --device PATH, each a unit numbered from 65 on
+    QString tlsCert, tlsKey;
+    QString dataFolder; // --data-folder: where the password and tokens live
+    int replyTimeoutMs = 2000;
+    bool setPassword = false;
+    bool newToken = false;
+};
+
+// The options, or the exit code and a message (the help, or what is wrong: exit code 2).
+struct WebOptionsOutcome {
+    std::optional<WebOptions> options;
+    int exitCode = 0;
+    QString message;
+};
+WebOptionsOutcome parseWebOptions(const QStringList &arguments);
+
+// --set-password: reads the password twice from the terminal without echo, or once as a line
+// from standard input, and stores its hash. --new-token: prints a new token once.
+int runSetPassword(Credentials &credentials);
+int runNewToken(Credentials &credentials);
+
+} // namespace vesk::web
