@@ -1,24 +1,17 @@
 #include "port/systemserialport.h"
 
-#include <QFileInfo>
+#include <QFile>
 
-#ifndef Q_OS_WIN
 #include <unistd.h>
-#endif
 
 namespace vesk {
 
 QString accessProblem(const QString &systemName)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(systemName);
-    return {};
-#else
     if (::access(QFile::encodeName(systemName).constData(), R_OK | W_OK) == 0)
         return {};
     return QStringLiteral(
         "permission denied (add your user to the dialout group and log in again)");
-#endif
 }
 
 SystemSerialPort::SystemSerialPort(ComPortNames names, QObject *parent)
@@ -136,13 +129,7 @@ bool SystemSerialPort::write(const QByteArray &data)
 QByteArray SystemSerialPort::readInput()
 {
     takeArrived();
-    const qsizetype n =
-        m_inputLength > 0 ? qMin<qsizetype>(m_inputLength, m_buffer.size()) : m_buffer.size();
-    const QByteArray taken = m_buffer.left(n);
-    m_buffer.remove(0, n);
-    if (!m_buffer.isEmpty())
-        raiseArrival();
-    return taken;
+    return takeInput(m_buffer, m_inputLength);
 }
 
 qint64 SystemSerialPort::bytesWaiting() const

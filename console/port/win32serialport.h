@@ -1,0 +1,61 @@
+#pragma once
+
+#include "port/comports.h"
+#include "port/serialport.h"
+
+#include <QTimer>
+
+namespace vesk {
+
+// The system's serial port on Windows, over the Win32 communications API (included through
+// systemserialport.h). The owning thread polls the driver's input queue every few milliseconds
+// and reads what it holds with reads that return at once: no thread, no overlapped I/O and no
+// comm events, which behaves alike on Windows and under Wine, where comm events never reach a
+// pseudo-terminal. A device that goes away is found by the queue query failing.
+//
+//   closed --open()/openSystemName()--> open --close()--> closed
+//   open --read or write error--> closed, lost(reason) raised from the event queue
+class SystemSerialPort : public SerialPort {
+    Q_OBJECT
+public:
+    explicit SystemSerialPort(ComPortNames names, QObject *parent = nullptr);
+    ~SystemSerialPort() override;
+
+    bool isOpen() const override { return m_handle != nullptr; }
+    bool open(int comPort) override;
+    // Opens a port by its system name ("COM3", "\\.\COM12"), as open() does for a number.
+    bool openSystemName(const QString &name);
+    int openError() const override { return m_openError; }
+    QString openErrorText() const override { return m_openErrorText; }
+    QString deviceName(int comPort) const override;
+    bool reopen() override;
+    void close() override;
+    bool write(const QByteArray &data) override;
+    void setInputLength(int length) override { m_inputLength = length; }
+    QByteArray readInput() override;
+    qint64 bytesWaiting() const override;
+
+    // How often the input queue is read while the port is open.
+    static constexpr int PollMs = 5;
+
+private:
+    bool openName(const QString &name);
+    bool configure();
+    bool fail(int number, const QString &text);
+    // Moves what the driver holds into the buffer; false (and the port lost) on a read error.
+    bool takeArrived();
+    void poll();
+    void loseLine(const QString &reason);
+
+    ComPortNames m_names;
+    void *m_handle = nullptr; // a HANDLE; null when closed
+    QTimer m_poll;
+    QByteArray m_buffer;
+    int m_inputLength = 0;
+    int m_lastComPort = 0; // 0 when last opened by name
+    QString m_lastName;
+    int m_openError = 0;
+    QString m_openErrorText;
+};
+
+} // namespace vesk
