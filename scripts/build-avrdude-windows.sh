@@ -35,7 +35,7 @@ configure() {
     cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         "${options[@]}" > "$work/configure.log" || { tail -40 "$work/configure.log"; return 1; }
 }
-build() { cmake --build "$work/build" -j "$VESK_JOBS" --target avrdude > "$work/build.log" ||
+build() { cmake --build "$work/build" -j "$VESK_JOBS" --target avrdude conf > "$work/build.log" ||
     { tail -40 "$work/build.log"; return 1; }; }
 collect() {
     mkdir -p "$result"
