@@ -28,7 +28,8 @@ icon() {
     cmake --build "$linux_build" -j "$VESK_JOBS" --target vesk_window_icon > /dev/null
     local pngs="$out/icon"
     rm -rf "$pngs"
-    QT_QPA_PLATFORM=offscreen "$linux_build/packaging/vesk_window_icon" "$pngs" 16 32 48 64
+    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
+        "$linux_build/packaging/vesk_window_icon" "$pngs" 16 32 48 64
     convert "$pngs"/{16x16,32x32,48x48,64x64}/apps/vesk.png "$out/vesk.ico"
 }
 
