@@ -2,7 +2,9 @@
 # Builds Qt 6.4.2 for Windows x86_64 (Core, Gui, Widgets, Test and the Windows platform plugin)
 # from Debian's qtbase source with Debian's mingw-w64, once per machine: the result is kept in
 # $XDG_CACHE_HOME/vesk/qt-6.4.2-mingw64-<key>, the key covering version, options, toolchain and
-# patches. The stamp file is written last, so a build that stopped half-way is found and redone.
+# patches. The stamp file is written last, so an install that stopped half-way is found and
+# redone; a build that stopped half-way goes on where it stopped (its configured build folder
+# is kept in $XDG_CACHE_HOME/vesk/work until the install is complete).
 # Prints the install folder (the prefix for qt-cmake) as its last line.
 set -euo pipefail
 source "$(dirname "$0")/windows/common.sh"
@@ -37,7 +39,10 @@ if [ -f "$stamp" ]; then
 fi
 
 work="$VESK_CACHE/work/qt-$version-mingw64-$key"
-rm -rf "$prefix" "$work"
+rm -rf "$prefix"
+# The toolchain file is kept with the result: the installed Qt names it by path.
+mkdir -p "$prefix"
+cp "$toolchain" "$prefix/mingw-w64.cmake"
 
 fetch() { source_dir=$(debian_source qt6-base "$debian_version"); }
 unpack() {
@@ -46,9 +51,6 @@ unpack() {
     for patch in "${patches[@]}"; do
         patch -d "$work/src" -p1 --quiet < "$patch"
     done
-    # The toolchain file is kept with the result: the installed Qt names it by path.
-    mkdir -p "$prefix"
-    cp "$toolchain" "$prefix/mingw-w64.cmake"
 }
 configure() {
     cmake -S "$work/src" -B "$work/build" -G Ninja \
@@ -61,9 +63,15 @@ configure() {
 build() { cmake --build "$work/build" -j "$VESK_JOBS"; }
 install_qt() { cmake --install "$work/build" > /dev/null; }
 
-step "Qt $version for Windows: fetch Debian's source" fetch
-step "Qt $version for Windows: unpack and patch" unpack
-step "Qt $version for Windows: configure" configure
+if [ -f "$work/.configured" ]; then
+    echo "Qt $version for Windows: going on with the build in $work"
+else
+    rm -rf "$work"
+    step "Qt $version for Windows: fetch Debian's source" fetch
+    step "Qt $version for Windows: unpack and patch" unpack
+    step "Qt $version for Windows: configure" configure
+    touch "$work/.configured"
+fi
 step "Qt $version for Windows: build" build
 step "Qt $version for Windows: install" install_qt
 touch "$stamp"

@@ -84,6 +84,9 @@ stage() {
     done
     cp /usr/share/doc/mingw-w64-common/copyright "$stage/licences/mingw-w64-runtime.txt"
     [ -f "$VESK_REPO/LICENSE" ] && cp "$VESK_REPO/LICENSE" "$stage/LICENSE.txt"
+    # The Windows test programs load the delivered DLLs through WINEPATH, QtTest from beside
+    # themselves.
+    cp "$qt_prefix/bin/Qt6Test.dll" "$out/build/tests/wine/"
     return 0
 }
 

@@ -15,7 +15,7 @@ QString accessProblem(const QString &systemName)
 }
 
 SystemSerialPort::SystemSerialPort(ComPortNames names, QObject *parent)
-    : SerialPort(parent), m_names(std::move(names))
+    : NamedSerialPort(std::move(names), parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SystemSerialPort::readyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SystemSerialPort::errorOccurred);
@@ -31,33 +31,8 @@ bool SystemSerialPort::isOpen() const
     return m_port.isOpen();
 }
 
-bool SystemSerialPort::open(int comPort)
-{
-    if (isOpen())
-        return true;
-    m_openError = 0;
-    m_openErrorText.clear();
-    m_lastComPort = comPort;
-    const QString name = m_names.systemName(comPort);
-    if (name.isEmpty())
-        return fail(porterror::NoSuchPort, QStringLiteral("no such port"));
-    return openName(name);
-}
-
-bool SystemSerialPort::openSystemName(const QString &name)
-{
-    if (isOpen())
-        return true;
-    m_lastComPort = 0;
-    m_openError = 0;
-    m_openErrorText.clear();
-    return openName(name);
-}
-
 bool SystemSerialPort::openName(const QString &name)
 {
-    m_lastName = name;
-
     m_port.setPortName(name);
     m_port.setBaudRate(QSerialPort::Baud19200);
     m_port.setParity(QSerialPort::NoParity);
@@ -90,23 +65,6 @@ bool SystemSerialPort::openName(const QString &name)
     m_port.setRequestToSend(false);
     m_port.clearError();
     return true;
-}
-
-bool SystemSerialPort::fail(int number, const QString &text)
-{
-    m_openError = number;
-    m_openErrorText = text;
-    return false;
-}
-
-QString SystemSerialPort::deviceName(int comPort) const
-{
-    return m_names.deviceOf(comPort);
-}
-
-bool SystemSerialPort::reopen()
-{
-    return m_lastComPort != 0 ? open(m_lastComPort) : openSystemName(m_lastName);
 }
 
 void SystemSerialPort::close()

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "port/comports.h"
-#include "port/serialport.h"
+#include "port/namedserialport.h"
 
 #include <QSerialPort>
 
@@ -11,20 +10,13 @@ namespace vesk {
 // Characters are moved from QSerialPort into an own buffer as they arrive; QSerialPort does not
 // raise readyRead again while its own slot runs, so the arrival event is raised from the event
 // queue instead.
-class SystemSerialPort : public SerialPort {
+class SystemSerialPort : public NamedSerialPort {
     Q_OBJECT
 public:
     explicit SystemSerialPort(ComPortNames names, QObject *parent = nullptr);
     ~SystemSerialPort() override;
 
     bool isOpen() const override;
-    bool open(int comPort) override;
-    // Opens a device by its system name ("/dev/ttyUSB0", "COM3"), as open() does for a number.
-    bool openSystemName(const QString &name);
-    int openError() const override { return m_openError; }
-    QString openErrorText() const override { return m_openErrorText; }
-    QString deviceName(int comPort) const override;
-    bool reopen() override;
     void close() override;
     bool write(const QByteArray &data) override;
     void setInputLength(int length) override { m_inputLength = length; }
@@ -32,20 +24,14 @@ public:
     qint64 bytesWaiting() const override;
 
 private:
-    bool openName(const QString &name);
-    bool fail(int number, const QString &text);
+    bool openName(const QString &name) override;
     void takeArrived();
     void readyRead();
     void errorOccurred(QSerialPort::SerialPortError error);
 
-    ComPortNames m_names;
     QSerialPort m_port;
     QByteArray m_buffer;
     int m_inputLength = 0;
-    int m_lastComPort = 0; // 0 when last opened by name
-    QString m_lastName;
-    int m_openError = 0;
-    QString m_openErrorText;
 };
 
 } // namespace vesk

@@ -67,7 +67,7 @@ QString accessProblem(const QString &systemName)
 }
 
 SystemSerialPort::SystemSerialPort(ComPortNames names, QObject *parent)
-    : SerialPort(parent), m_names(std::move(names))
+    : NamedSerialPort(std::move(names), parent)
 {
     m_poll.setInterval(PollMs);
     connect(&m_poll, &QTimer::timeout, this, &SystemSerialPort::poll);
@@ -78,32 +78,8 @@ SystemSerialPort::~SystemSerialPort()
     close();
 }
 
-bool SystemSerialPort::open(int comPort)
-{
-    if (isOpen())
-        return true;
-    m_openError = 0;
-    m_openErrorText.clear();
-    m_lastComPort = comPort;
-    const QString name = m_names.systemName(comPort);
-    if (name.isEmpty())
-        return fail(porterror::NoSuchPort, QStringLiteral("no such port"));
-    return openName(name);
-}
-
-bool SystemSerialPort::openSystemName(const QString &name)
-{
-    if (isOpen())
-        return true;
-    m_lastComPort = 0;
-    m_openError = 0;
-    m_openErrorText.clear();
-    return openName(name);
-}
-
 bool SystemSerialPort::openName(const QString &name)
 {
-    m_lastName = name;
     m_buffer.clear();
     // The device namespace reaches every COM number, COM10 and above included.
     const QString path =
@@ -132,23 +108,6 @@ bool SystemSerialPort::openName(const QString &name)
     m_handle = handle;
     m_poll.start();
     return true;
-}
-
-bool SystemSerialPort::fail(int number, const QString &text)
-{
-    m_openError = number;
-    m_openErrorText = text;
-    return false;
-}
-
-QString SystemSerialPort::deviceName(int comPort) const
-{
-    return m_names.deviceOf(comPort);
-}
-
-bool SystemSerialPort::reopen()
-{
-    return m_lastComPort != 0 ? open(m_lastComPort) : openSystemName(m_lastName);
 }
 
 void SystemSerialPort::close()

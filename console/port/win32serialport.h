@@ -1,7 +1,6 @@
 #pragma once
 
-#include "port/comports.h"
-#include "port/serialport.h"
+#include "port/namedserialport.h"
 
 #include <QTimer>
 
@@ -15,20 +14,13 @@ namespace vesk {
 //
 //   closed --open()/openSystemName()--> open --close()--> closed
 //   open --read or write error--> closed, lost(reason) raised from the event queue
-class SystemSerialPort : public SerialPort {
+class SystemSerialPort : public NamedSerialPort {
     Q_OBJECT
 public:
     explicit SystemSerialPort(ComPortNames names, QObject *parent = nullptr);
     ~SystemSerialPort() override;
 
     bool isOpen() const override { return m_handle != nullptr; }
-    bool open(int comPort) override;
-    // Opens a port by its system name ("COM3", "\\.\COM12"), as open() does for a number.
-    bool openSystemName(const QString &name);
-    int openError() const override { return m_openError; }
-    QString openErrorText() const override { return m_openErrorText; }
-    QString deviceName(int comPort) const override;
-    bool reopen() override;
     void close() override;
     bool write(const QByteArray &data) override;
     void setInputLength(int length) override { m_inputLength = length; }
@@ -39,23 +31,16 @@ public:
     static constexpr int PollMs = 5;
 
 private:
-    bool openName(const QString &name);
-    bool configure();
-    bool fail(int number, const QString &text);
+    bool openName(const QString &name) override;
     // Moves what the driver holds into the buffer; false (and the port lost) on a read error.
     bool takeArrived();
     void poll();
     void loseLine(const QString &reason);
 
-    ComPortNames m_names;
     void *m_handle = nullptr; // a HANDLE; null when closed
     QTimer m_poll;
     QByteArray m_buffer;
     int m_inputLength = 0;
-    int m_lastComPort = 0; // 0 when last opened by name
-    QString m_lastName;
-    int m_openError = 0;
-    QString m_openErrorText;
 };
 
 } // namespace vesk
