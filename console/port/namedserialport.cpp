@@ -1,4 +1,5 @@
 #include "port/namedserialport.h"
+#include "port/systemserialport.h"
 
 namespace vesk {
 
@@ -44,9 +45,21 @@ QString NamedSerialPort::deviceName(int comPort) const
     return m_names.deviceOf(comPort);
 }
 
+void NamedSerialPort::closeAsLost(const QString &reason)
+{
+    close();
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit lost(reason); }, Qt::QueuedConnection);
+}
+
 bool NamedSerialPort::reopen()
 {
     return m_lastComPort != 0 ? open(m_lastComPort) : openSystemName(m_lastName);
+}
+
+std::unique_ptr<SerialPort> createSystemSerialPort(const QString &programFolder)
+{
+    return std::make_unique<SystemSerialPort>(ComPortNames(programFolder));
 }
 
 } // namespace vesk

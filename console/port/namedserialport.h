@@ -25,6 +25,10 @@ protected:
     // Opens the port of that system name with the line settings; on failure returns fail().
     virtual bool openName(const QString &name) = 0;
     bool fail(int number, const QString &text);
+    // The device went away: closes the port at once, so nothing else fails on it, and raises
+    // lost(reason) from the event queue, after the call that found the error has returned, as
+    // the console answers it with a modal message.
+    void closeAsLost(const QString &reason);
 
 private:
     ComPortNames m_names;

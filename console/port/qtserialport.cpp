@@ -114,18 +114,10 @@ void SystemSerialPort::errorOccurred(QSerialPort::SerialPortError error)
         return;
     if (!m_port.isOpen())
         return;
-    // Closed at once, so no further error is raised; the news leaves QSerialPort's own call
-    // first, as the console answers it with a modal message.
+    // Closed at once, so QSerialPort raises no further error.
     const QString reason = m_port.errorString();
     takeArrived();
-    close();
-    QMetaObject::invokeMethod(
-        this, [this, reason] { emit lost(reason); }, Qt::QueuedConnection);
-}
-
-std::unique_ptr<SerialPort> createSystemSerialPort(const QString &programFolder)
-{
-    return std::make_unique<SystemSerialPort>(ComPortNames(programFolder));
+    closeAsLost(reason);
 }
 
 } // namespace vesk

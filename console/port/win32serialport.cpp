@@ -124,7 +124,7 @@ bool SystemSerialPort::write(const QByteArray &data)
         return false;
     DWORD written = 0;
     if (!WriteFile(handleOf(m_handle), data.constData(), DWORD(data.size()), &written, nullptr)) {
-        loseLine(lastErrorText());
+        closeAsLost(lastErrorText());
         return false;
     }
     return written == DWORD(data.size());
@@ -152,7 +152,7 @@ bool SystemSerialPort::takeArrived()
         COMSTAT status{};
         DWORD errors = 0;
         if (!ClearCommError(handleOf(m_handle), &errors, &status)) {
-            loseLine(lastErrorText());
+            closeAsLost(lastErrorText());
             return false;
         }
         if (status.cbInQue == 0)
@@ -162,7 +162,7 @@ bool SystemSerialPort::takeArrived()
         DWORD n = 0;
         if (!ReadFile(handleOf(m_handle), m_buffer.data() + start, status.cbInQue, &n, nullptr)) {
             m_buffer.resize(start);
-            loseLine(lastErrorText());
+            closeAsLost(lastErrorText());
             return false;
         }
         m_buffer.resize(start + qsizetype(n));
@@ -177,20 +177,6 @@ void SystemSerialPort::poll()
     const qsizetype before = m_buffer.size();
     if (takeArrived() && m_buffer.size() > before)
         raiseArrival();
-}
-
-void SystemSerialPort::loseLine(const QString &reason)
-{
-    // Closed at once, so nothing else fails on it; the news comes from the event queue, after
-    // the call that found the error has returned, as the console answers it with a message.
-    close();
-    QMetaObject::invokeMethod(
-        this, [this, reason] { emit lost(reason); }, Qt::QueuedConnection);
-}
-
-std::unique_ptr<SerialPort> createSystemSerialPort(const QString &programFolder)
-{
-    return std::make_unique<SystemSerialPort>(ComPortNames(programFolder));
 }
 
 } // namespace vesk

@@ -35,7 +35,6 @@ private:
     // Moves what the driver holds into the buffer; false (and the port lost) on a read error.
     bool takeArrived();
     void poll();
-    void loseLine(const QString &reason);
 
     void *m_handle = nullptr; // a HANDLE; null when closed
     QTimer m_poll;
