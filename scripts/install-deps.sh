@@ -19,6 +19,8 @@ packages=(
     dpkg-dev file help2man lintian desktop-file-utils
     # vesk-web: WebSockets, the password hash, and the browser its page is tested in
     qt6-websockets-dev libsodium-dev chromium chromium-driver
+    # make windows: Qt and avrdude for Windows from Debian's sources, the zip and the installer.
+    ninja-build flex bison nsis zip
 )
 
 missing=()
@@ -37,6 +39,18 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     $sudo apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# make windows builds Qt and avrdude for Windows from Debian's source packages: apt-get source
+# needs a deb-src entry for bookworm main on the archive the binary packages come from.
+if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
+    archive=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 2>/dev/null |
+        awk '$2 == "bookworm" { print $1; exit }')
+    archive="${archive:-http://deb.debian.org/debian/}"
+    printf 'Types: deb-src\nURIs: %s\nSuites: bookworm\nComponents: main\nSigned-By: %s\n' \
+        "$archive" /usr/share/keyrings/debian-archive-keyring.gpg |
+        $sudo tee /etc/apt/sources.list.d/vesk-deb-src.sources > /dev/null
+    $sudo apt-get update
 fi
 
 # Tests pin a German locale to catch locale-dependent number handling.

@@ -7,6 +7,17 @@ void SerialPort::raiseArrival()
     QMetaObject::invokeMethod(this, &SerialPort::deliverArrival, Qt::QueuedConnection);
 }
 
+QByteArray SerialPort::takeInput(QByteArray &buffer, int inputLength)
+{
+    const qsizetype n =
+        inputLength > 0 ? qMin<qsizetype>(inputLength, buffer.size()) : buffer.size();
+    const QByteArray taken = buffer.left(n);
+    buffer.remove(0, n);
+    if (!buffer.isEmpty())
+        raiseArrival();
+    return taken;
+}
+
 void SerialPort::deliverArrival()
 {
     if (m_depth >= MaxNesting) {

@@ -73,6 +73,11 @@ protected:
     // so a device that never stops sending cannot exhaust the stack.
     void raiseArrival();
 
+    // What readInput() returns from the characters a port holds in buffer: at most inputLength
+    // of them (all when inputLength is 0), removed from buffer. When some are left, another
+    // arrival is raised for them.
+    QByteArray takeInput(QByteArray &buffer, int inputLength);
+
 private:
     void deliverArrival();
 

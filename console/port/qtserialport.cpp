@@ -1,28 +1,21 @@
 #include "port/systemserialport.h"
 
-#include <QFileInfo>
+#include <QFile>
 
-#ifndef Q_OS_WIN
 #include <unistd.h>
-#endif
 
 namespace vesk {
 
 QString accessProblem(const QString &systemName)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(systemName);
-    return {};
-#else
     if (::access(QFile::encodeName(systemName).constData(), R_OK | W_OK) == 0)
         return {};
     return QStringLiteral(
         "permission denied (add your user to the dialout group and log in again)");
-#endif
 }
 
 SystemSerialPort::SystemSerialPort(ComPortNames names, QObject *parent)
-    : SerialPort(parent), m_names(std::move(names))
+    : NamedSerialPort(std::move(names), parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SystemSerialPort::readyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SystemSerialPort::errorOccurred);
@@ -38,33 +31,8 @@ bool SystemSerialPort::isOpen() const
     return m_port.isOpen();
 }
 
-bool SystemSerialPort::open(int comPort)
-{
-    if (isOpen())
-        return true;
-    m_openError = 0;
-    m_openErrorText.clear();
-    m_lastComPort = comPort;
-    const QString name = m_names.systemName(comPort);
-    if (name.isEmpty())
-        return fail(porterror::NoSuchPort, QStringLiteral("no such port"));
-    return openName(name);
-}
-
-bool SystemSerialPort::openSystemName(const QString &name)
-{
-    if (isOpen())
-        return true;
-    m_lastComPort = 0;
-    m_openError = 0;
-    m_openErrorText.clear();
-    return openName(name);
-}
-
 bool SystemSerialPort::openName(const QString &name)
 {
-    m_lastName = name;
-
     m_port.setPortName(name);
     m_port.setBaudRate(QSerialPort::Baud19200);
     m_port.setParity(QSerialPort::NoParity);
@@ -99,23 +67,6 @@ bool SystemSerialPort::openName(const QString &name)
     return true;
 }
 
-bool SystemSerialPort::fail(int number, const QString &text)
-{
-    m_openError = number;
-    m_openErrorText = text;
-    return false;
-}
-
-QString SystemSerialPort::deviceName(int comPort) const
-{
-    return m_names.deviceOf(comPort);
-}
-
-bool SystemSerialPort::reopen()
-{
-    return m_lastComPort != 0 ? open(m_lastComPort) : openSystemName(m_lastName);
-}
-
 void SystemSerialPort::close()
 {
     if (m_port.isOpen())
@@ -136,13 +87,7 @@ bool SystemSerialPort::write(const QByteArray &data)
 QByteArray SystemSerialPort::readInput()
 {
     takeArrived();
-    const qsizetype n =
-        m_inputLength > 0 ? qMin<qsizetype>(m_inputLength, m_buffer.size()) : m_buffer.size();
-    const QByteArray taken = m_buffer.left(n);
-    m_buffer.remove(0, n);
-    if (!m_buffer.isEmpty())
-        raiseArrival();
-    return taken;
+    return takeInput(m_buffer, m_inputLength);
 }
 
 qint64 SystemSerialPort::bytesWaiting() const
@@ -169,18 +114,10 @@ void SystemSerialPort::errorOccurred(QSerialPort::SerialPortError error)
         return;
     if (!m_port.isOpen())
         return;
-    // Closed at once, so no further error is raised; the news leaves QSerialPort's own call
-    // first, as the console answers it with a modal message.
+    // Closed at once, so QSerialPort raises no further error.
     const QString reason = m_port.errorString();
     takeArrived();
-    close();
-    QMetaObject::invokeMethod(
-        this, [this, reason] { emit lost(reason); }, Qt::QueuedConnection);
-}
-
-std::unique_ptr<SerialPort> createSystemSerialPort(const QString &programFolder)
-{
-    return std::make_unique<SystemSerialPort>(ComPortNames(programFolder));
+    closeAsLost(reason);
 }
 
 } // namespace vesk

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "port/namedserialport.h"
+
+#include <QTimer>
+
+namespace vesk {
+
+// The system's serial port on Windows, over the Win32 communications API (included through
+// systemserialport.h). The owning thread polls the driver's input queue every few milliseconds
+// and reads what it holds with reads that return at once: no thread, no overlapped I/O and no
+// comm events, which behaves alike on Windows and under Wine, where comm events never reach a
+// pseudo-terminal. A device that goes away is found by the queue query failing.
+//
+//   closed --open()/openSystemName()--> open --close()--> closed
+//   open --read or write error--> closed, lost(reason) raised from the event queue
+class SystemSerialPort : public NamedSerialPort {
+    Q_OBJECT
+public:
+    explicit SystemSerialPort(ComPortNames names, QObject *parent = nullptr);
+    ~SystemSerialPort() override;
+
+    bool isOpen() const override { return m_handle != nullptr; }
+    void close() override;
+    bool write(const QByteArray &data) override;
+    void setInputLength(int length) override { m_inputLength = length; }
+    QByteArray readInput() override;
+    qint64 bytesWaiting() const override;
+
+    // How often the input queue is read while the port is open.
+    static constexpr int PollMs = 5;
+
+private:
+    bool openName(const QString &name) override;
+    // Moves what the driver holds into the buffer; false (and the port lost) on a read error.
+    bool takeArrived();
+    void poll();
+
+    void *m_handle = nullptr; // a HANDLE; null when closed
+    QTimer m_poll;
+    QByteArray m_buffer;
+    int m_inputLength = 0;
+};
+
+} // namespace vesk

@@ -1,0 +1,110 @@
+// vesk-<version>-setup.exe under Wine: a silent install for all users or for the current user
+// puts the portable folder's files, the Start-menu entry and the uninstaller in place; the
+// installed vesk-cli.exe runs; the silent uninstall removes exactly what was installed and
+// leaves the user's data folder and what the console wrote beside itself.
+#include "wineprefix.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+// Every file below root, as relative paths.
+QStringList filesBelow(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(root).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
+class TestWineInstaller : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void installRunsAndUninstallRemovesOnlyItsOwn_data();
+    void installRunsAndUninstallRemovesOnlyItsOwn();
+
+private:
+    // One prefix for all cases: each uninstall leaves it as it found it, but for the data.
+    WinePrefix m_wine;
+};
+
+void TestWineInstaller::initTestCase()
+{
+    QVERIFY2(m_wine.create(), qPrintable(m_wine.error()));
+    QVERIFY(QFile::exists(VESK_WINDOWS_SETUP));
+}
+
+void TestWineInstaller::installRunsAndUninstallRemovesOnlyItsOwn_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("folder");    // below drive C:, where the programs go
+    QTest::addColumn<QString>("startMenu"); // below drive C:, the entry's folder
+    QTest::newRow("all users") << "/AllUsers"
+                               << "Program Files/VESK"
+                               << "ProgramData/Microsoft/Windows/Start Menu/Programs";
+    QTest::newRow("current user") << "/CurrentUser"
+                                  << "users/%USER%/AppData/Local/Programs/VESK"
+                                  << "users/%USER%/AppData/Roaming/Microsoft/Windows/Start "
+                                     "Menu/Programs";
+}
+
+void TestWineInstaller::installRunsAndUninstallRemovesOnlyItsOwn()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, folder);
+    QFETCH(QString, startMenu);
+    const WinePrefix &wine = m_wine;
+    const QString user = QFileInfo(wine.localAppData() + "/../..").canonicalFilePath();
+    const auto onDriveC = [&](QString relative) {
+        return wine.driveC() + '/' + relative.replace("%USER%", QFileInfo(user).fileName());
+    };
+    const QString installed = onDriveC(folder);
+    const QString entry = onDriveC(startMenu) + "/VESK.lnk";
+    // The console's data folder, with what it keeps there.
+    const QString data = wine.localAppData() + "/vesk/VESK.INI";
+    QVERIFY(writeFile(data, "[Port]\nComPort=3\n"));
+
+    const WineRun install = wine.run(VESK_WINDOWS_SETUP, {"/S", mode});
+    QVERIFY2(install.code == 0 && wine.waitIdle(), qPrintable(install.describe()));
+    QStringList delivered = filesBelow(VESK_WINDOWS_STAGE) << "uninstall.exe";
+    delivered.sort();
+    QCOMPARE(filesBelow(installed), delivered);
+    QCOMPARE(contents(installed + "/vesk.exe"), contents(VESK_WINDOWS_STAGE "/vesk.exe"));
+    QVERIFY(QFile::exists(entry));
+
+    const WineRun version = wine.run(installed + "/vesk-cli.exe", {"--version"});
+    QVERIFY2(version.code == 0 && version.out.contains(VESK_VERSION_TEXT),
+             qPrintable(version.describe()));
+
+    // A file the console wrote beside itself is the user's: it stays, and so does its folder.
+    QVERIFY(writeFile(installed + "/oldback.bkp", "backup"));
+    const WineRun uninstall = wine.run(installed + "/uninstall.exe", {"/S", mode});
+    QVERIFY2(uninstall.code == 0 && wine.waitIdle(), qPrintable(uninstall.describe()));
+    QCOMPARE(filesBelow(installed), QStringList{"oldback.bkp"});
+    QVERIFY(!QFile::exists(entry));
+    QCOMPARE(contents(data), QByteArray("[Port]\nComPort=3\n"));
+}
+
+QTEST_GUILESS_MAIN(TestWineInstaller)
+#include "tst_wine_installer.moc"

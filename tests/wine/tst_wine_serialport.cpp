@@ -1,0 +1,51 @@
+// The Windows serial port's contract under Wine: tst_win_serialport.exe runs the cases against
+// simulated units that this test puts on Wine's COM ports (see that program for which is where).
+#include "qzsimprocess.h"
+#include "wineprefix.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+class TestWineSerialPort : public QObject {
+    Q_OBJECT
+private slots:
+    void contractHoldsUnderWine();
+};
+
+void TestWineSerialPort::contractHoldsUnderWine()
+{
+    WinePrefix wine;
+    QVERIFY2(wine.create(), qPrintable(wine.error()));
+    struct Unit {
+        int comPort;
+        QStringList arguments;
+    };
+    const Unit units[] = {
+        {2, {"--boot-ms", "200"}},
+        {3, {"--boot-ms", "200", "--unplug-after", "1500"}},
+        {4, {"--boot-ms", "200", "--unplug-after", "1000"}},
+    };
+    std::vector<std::unique_ptr<QzSim>> sims;
+    for (const Unit &unit : units) {
+        sims.push_back(std::make_unique<QzSim>());
+        QVERIFY2(sims.back()->start(unit.arguments), qPrintable(sims.back()->error()));
+        QVERIFY(wine.linkComPort(unit.comPort, sims.back()->slavePath()));
+    }
+    QVERIFY(wine.linkComPort(5, wine.filePath("gone")));
+
+    // QtTest under Wine writes its report to a file: its console output is lost.
+    const QString report = wine.filePath("report.txt");
+    QProcessEnvironment env;
+    env.insert("WINEPATH", WinePrefix::windowsPath(VESK_WINDOWS_STAGE));
+    const WineRun run = wine.run(VESK_WINDOWS_TESTS "/tst_win_serialport.exe",
+                                 {"-o", WinePrefix::windowsPath(report) + ",txt"}, {}, 300000, env);
+    QFile file(report);
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QVERIFY2(run.code == 0 && text.contains("Totals:"),
+             qPrintable(QStringLiteral("%1\n%2").arg(QString::fromUtf8(text), run.describe())));
+}
+
+QTEST_GUILESS_MAIN(TestWineSerialPort)
+#include "tst_wine_serialport.moc"

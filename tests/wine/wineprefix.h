@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A 64-bit Wine prefix of its own for one test program, without display, Mono, Gecko or menu
+// entries; Wine's files and caches stay in the fixture's temporary folder.
+//
+//   WinePrefix wine;
+//   QVERIFY2(wine.create(), qPrintable(wine.error()));
+//   QVERIFY(wine.linkComPort(2, sim.slavePath()));        // COM2 is qzsim's pseudo-terminal
+//   const WineRun run = wine.run(exe, {"--version"});
+//
+// The destructor ends every process of the prefix.
+struct WineRun {
+    int code = -1; // -1 when the program crashed or did not end in time
+    QByteArray out;
+    QByteArray err;
+    QString describe() const;
+};
+
+class WinePrefix {
+public:
+    WinePrefix();
+    ~WinePrefix();
+    WinePrefix(const WinePrefix &) = delete;
+    WinePrefix &operator=(const WinePrefix &) = delete;
+
+    // Creates the prefix (wineboot). False, with error(), when Wine is missing or fails.
+    bool create();
+    QString error() const { return m_error; }
+
+    QString driveC() const { return m_dir.filePath(QStringLiteral("prefix/drive_c")); }
+    // The folder Windows calls %LOCALAPPDATA% for the prefix's user.
+    QString localAppData() const;
+    // A path in the fixture's temporary folder, outside the prefix.
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    // How a program under Wine names a Linux path (on drive Z:).
+    static QString windowsPath(const QString &linuxPath);
+
+    // COM n is target from now on (a pseudo-terminal); an empty target removes the port.
+    bool linkComPort(int comPort, const QString &target);
+
+    // Runs program (a Linux path to an .exe) under Wine with input on its standard input and
+    // waits for its end; the environment adds extra.
+    WineRun run(const QString &program, const QStringList &arguments, const QByteArray &input = {},
+                int timeoutMs = 120000, const QProcessEnvironment &extra = {}) const;
+    // Waits until every program of the prefix has ended.
+    bool waitIdle(int timeoutMs = 120000) const;
+
+    QProcessEnvironment environment() const { return m_env; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+    QString m_wine;
+    QString m_wineserver;
+    QString m_error;
+};
