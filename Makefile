@@ -4,6 +4,7 @@
 # make fuzz   build and run the fuzz targets for a bounded time (FUZZ_SECONDS, FUZZ_RUNS)
 # make bench  build and run the benchmarks
 # make package build the Debian package build/vesk_<version>_<arch>.deb
+# make test-windows build the Windows programs and run their tests under Wine
 # make windows build vesk.exe and vesk-cli.exe for Windows, build/windows/vesk-<version>-win64.zip
 #              and the installer build/windows/vesk-<version>-setup.exe (Qt and avrdude for
 #              Windows are built once per machine into ~/.cache/vesk)
@@ -20,7 +21,7 @@ CMAKE_FLAGS ?=
 # The Windows build whose programs the tests labelled "windows" run under Wine.
 WINDOWS_BUILD = $(CURDIR)/build/windows
 
-.PHONY: all deps build test test-main test-sanitize demo fuzz bench package windows clean
+.PHONY: all deps build test test-main test-sanitize test-windows demo fuzz bench package windows clean
 
 all: build
 
@@ -45,14 +46,20 @@ test-main: build
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer (the Windows
 # installer is cross-built without them).
-# The Windows programs are built too (the window's icon drawn by this build), and their tests
-# run under Wine with the rest.
 test-sanitize:
+	cmake -S . -B $(BUILD)-asan -DVESK_CORE_ONLY=OFF -DVESK_SANITIZE=ON -DVESK_WERROR=$(WERROR) \
+	    -DCMAKE_BUILD_TYPE=Debug -DVESK_WINDOWS_BUILD=
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	scripts/ctest-rerun.sh $(BUILD)-asan --output-on-failure -j 2 --timeout 600
+
+# The Windows programs (the window's icon drawn by the Linux build) and their tests under Wine,
+# the tests labelled "windows". The first run on a machine builds Qt for Windows.
+test-windows: deps
 	cmake -S . -B $(BUILD)-asan -DVESK_CORE_ONLY=OFF -DVESK_SANITIZE=ON -DVESK_WERROR=$(WERROR) \
 	    -DCMAKE_BUILD_TYPE=Debug -DVESK_WINDOWS_BUILD=$(WINDOWS_BUILD)
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	scripts/build-windows.sh $(BUILD)-asan
-	scripts/ctest-rerun.sh $(BUILD)-asan --output-on-failure -j 2 --timeout 600
+	scripts/ctest-rerun.sh $(BUILD)-asan --output-on-failure -j 2 --timeout 600 -L windows
 
 demo: deps build
 	scripts/demo.sh $(BUILD)
