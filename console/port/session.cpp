@@ -25,6 +25,9 @@ Session::Session(SerialPort &port, QObject *parent) : QObject(parent), m_port(po
 
 bool Session::waitForIdentification(int ms)
 {
+    // A line begun before the open came from another port, or from the unit before its reset.
+    m_partial.clear();
+    m_afterCr = false;
     return waitUntil([this] { return identified(); }, ms);
 }
 

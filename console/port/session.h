@@ -33,7 +33,9 @@ public:
     // the session began. The device must stay open for the session's life.
     void setTrace(QIODevice *trace) { m_trace = trace; }
 
-    // After the port opened: waits up to ms for the identification line. True once it came.
+    // After the port opened, before anything else: waits up to ms for the identification line.
+    // A line begun before the open is dropped, so that a stray byte from an earlier port cannot
+    // join the unit's first line. True once the identification came.
     bool waitForIdentification(int ms);
 
     // Writes a request that the unit answers and waits for the record of its letter (and slot,

@@ -92,6 +92,8 @@ private slots:
     void monitorEndsCleanlyOnCtrlC();
     void traceWritesBytesBothWays();
     void scanFindsTheUnitFromTheSettings();
+    void strayBytesDoNotHideTheUnit_data();
+    void strayBytesDoNotHideTheUnit();
     void exitCodes_data();
     void exitCodes();
     void badInputSendsNothing_data();
@@ -380,6 +382,51 @@ void TestCli::scanFindsTheUnitFromTheSettings()
     QCOMPARE(list.size(), 2);
     QCOMPARE(list[1]["port"].toString(), "COM4");
     QCOMPARE(list[1]["unit"].toString(), "DA10 S/N 50731 firmware 1.23");
+}
+
+void TestCli::strayBytesDoNotHideTheUnit_data()
+{
+    QTest::addColumn<QString>("noisyPort"); // the bytes a silent COM2 sends at reset; "": no COM2
+    QTest::addColumn<QString>("unitNoise"); // the bytes the unit on COM3 sends before its line
+
+    QTest::newRow("NUL at the unit's reset") << ""
+                                             << "00";
+    QTest::newRow("F0 at the unit's reset") << ""
+                                            << "F0";
+    QTest::newRow("DEL at the unit's reset") << ""
+                                             << "7F";
+    QTest::newRow("noisy port scanned first") << "F0"
+                                              << "";
+    // A printable byte is no noise; it must not stay in front of the next port's first line.
+    QTest::newRow("letter from the port scanned first") << "41"
+                                                        << "";
+    QTest::newRow("noisy port and a noisy unit") << "00"
+                                                 << "F07F";
+}
+
+void TestCli::strayBytesDoNotHideTheUnit()
+{
+    QFETCH(QString, noisyPort);
+    QFETCH(QString, unitNoise);
+
+    QTemporaryDir folder;
+    const QString program = folder.filePath("vesk-cli");
+    QVERIFY(QFile::copy(VESK_CLI_PATH, program));
+    QVERIFY(QDir(folder.path()).mkdir("ports"));
+    QzSim noisy;
+    if (!noisyPort.isEmpty())
+        QVERIFY(noisy.start({"--link", folder.filePath("ports/com2"), "--boot-ms", "100",
+                             "--silent", "--reset-noise", noisyPort}));
+    QzSim sim;
+    QVERIFY(sim.start(
+        {"--link", folder.filePath("ports/com3"), "--boot-ms", "100", "--reset-noise", unitNoise}));
+
+    const Result info = runProgram(program, {"--json", "info"});
+    QVERIFY2(info.code == 0, qPrintable(info.describe()));
+    QCOMPARE(info.json()["port"].toString(), "COM3");
+    QCOMPARE(info.json()["model"].toString(), "DA10");
+    QCOMPARE(info.json()["serial"].toString(), "50731");
+    QCOMPARE(info.json()["firmware"].toString(), "1.23");
 }
 
 void TestCli::exitCodes_data()
