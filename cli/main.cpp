@@ -28,8 +28,9 @@ void onInterrupt(int signal)
 
 const char *const ExitCodes = "Exit codes:\n"
                               "  0  done\n"
-                              "  1  the unit did not answer, answered wrongly, or a firmware step "
-                              "failed\n"
+                              "  1  the unit did not answer, answered wrongly, a firmware step "
+                              "failed,\n"
+                              "     or anything else failed once something was sent to the unit\n"
                               "  2  bad usage or input; nothing was sent\n"
                               "  3  no unit found\n"
                               "  4  the port is busy or not permitted\n";
@@ -173,8 +174,12 @@ int run(const QStringList &arguments)
             context.interrupt();
     });
     watch.start(50);
-    action.run(context);
-    context.close();
+    try {
+        action.run(context);
+        context.close();
+    } catch (const Failure &failure) {
+        throw Failure{exitCodeOf(failure, context.sentAnything()), failure.message};
+    }
     return exitcode::Done;
 }
 

@@ -93,6 +93,7 @@ bool Session::write(const QByteArray &line)
     if (!m_lostReason.isEmpty() || !m_port.isOpen())
         return false;
     trace("out", line);
+    m_sentAnything = true;
     return m_port.write(line);
 }
 

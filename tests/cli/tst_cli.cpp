@@ -98,6 +98,7 @@ private slots:
     void exitCodes();
     void badInputSendsNothing_data();
     void badInputSendsNothing();
+    void failureAfterAStoreIsNoBadInput();
     void help_data();
     void help();
 };
@@ -565,6 +566,15 @@ void TestCli::badInputSendsNothing_data()
         << "line 1: \"run\" cannot stand in a script";
     QTest::newRow("port and device")
         << QStringList{"--port", "3", "info"} << none << "give --port or --device, not both";
+    QTest::newRow("export into a missing folder")
+        << QStringList{"memory", "export", "/nonexistent/memories.txt"} << none
+        << "cannot write the memory file /nonexistent/memories.txt";
+    QTest::newRow("export onto a folder") << QStringList{"memory", "export", "/"} << none
+                                          << "cannot write the memory file /: it is a folder";
+    QTest::newRow("script exporting into a missing folder after a store")
+        << QStringList{"run", "FILE"}
+        << QByteArray("memory set 1 GOOD --repeat 10\nmemory export /nonexistent/m.txt\n")
+        << "script FILE, line 2: cannot write the memory file /nonexistent/m.txt";
 }
 
 void TestCli::badInputSendsNothing()
@@ -589,6 +599,29 @@ void TestCli::badInputSendsNothing()
     QTest::qWait(200);
     QCOMPARE(unit.opens(), 0);
     QVERIFY(unit.sim.received().isEmpty());
+}
+
+// The export's folder was there when the script was checked and is gone when the export comes,
+// after the store: the unit was changed, so the failure is not "bad input, nothing sent".
+void TestCli::failureAfterAStoreIsNoBadInput()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("out"));
+    const QString target = dir.filePath("out/memories.txt");
+    QProcess process;
+    process.start(VESK_CLI_PATH, {"--device", unit.sim.slavePath(), "run", "-"});
+    QVERIFY(process.waitForStarted());
+    process.write("memory set 1 STORED --repeat 10\nmonitor --seconds 1\nmemory export " +
+                  target.toUtf8() + "\n");
+    process.closeWriteChannel();
+    QVERIFY(unit.sim.waitFor([](const QzSim &s) { return s.received().contains("C1 10 STORED"); }));
+    QVERIFY(QDir(dir.filePath("out")).removeRecursively());
+    QVERIFY(process.waitForFinished(20000));
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitCode() == 1, err.constData());
+    QVERIFY2(err.contains("cannot write the memory file " + target.toUtf8()), err.constData());
 }
 
 void TestCli::help_data()
