@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "port/comports.h"
 #include "port/portscan.h"
 #include "state/settings.h"
 
@@ -66,7 +67,7 @@ void Context::connect()
     startSession();
 
     if (!m_options.device.isEmpty())
-        return connectByName(m_options.device, std::nullopt);
+        return connectByName(devicePathOf(m_options.device, QDir::currentPath()), std::nullopt);
     if (m_options.comPort)
         return connectByName(QString(), m_options.comPort);
 

@@ -92,6 +92,8 @@ private slots:
     void monitorEndsCleanlyOnCtrlC();
     void traceWritesBytesBothWays();
     void scanFindsTheUnitFromTheSettings();
+    void deviceFromTheCurrentFolder_data();
+    void deviceFromTheCurrentFolder();
     void strayBytesDoNotHideTheUnit_data();
     void strayBytesDoNotHideTheUnit();
     void exitCodes_data();
@@ -383,6 +385,42 @@ void TestCli::scanFindsTheUnitFromTheSettings()
     QCOMPARE(list.size(), 2);
     QCOMPARE(list[1]["port"].toString(), "COM4");
     QCOMPARE(list[1]["unit"].toString(), "DA10 S/N 50731 firmware 1.23");
+}
+
+void TestCli::deviceFromTheCurrentFolder_data()
+{
+    QTest::addColumn<QString>("folder"); // the current folder, in the fixture's folder
+    QTest::addColumn<QString>("device");
+
+    QTest::newRow("bare name") << "links"
+                               << "unit";
+    QTest::newRow("dot path") << "links"
+                              << "./unit";
+    QTest::newRow("path with a folder") << "."
+                                        << "links/unit";
+    QTest::newRow("parent path") << "other"
+                                 << "../links/unit";
+}
+
+// The link to the unit lies in a folder of the fixture; vesk-cli runs in the folder given.
+void TestCli::deviceFromTheCurrentFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, device);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("links"));
+    QVERIFY(QDir(dir.path()).mkdir("other"));
+    QzSim sim;
+    QVERIFY(sim.start({"--link", dir.filePath("links/unit"), "--boot-ms", "100"}));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.filePath(folder)));
+    const Result info = runProgram(VESK_CLI_PATH, {"--device", device, "--json", "info"});
+    QDir::setCurrent(before);
+    QVERIFY2(info.code == 0, qPrintable(info.describe()));
+    QCOMPARE(info.json()["port"].toString(),
+             QFileInfo(dir.filePath("links/unit")).absoluteFilePath());
+    QCOMPARE(info.json()["serial"].toString(), "50731");
 }
 
 void TestCli::strayBytesDoNotHideTheUnit_data()
