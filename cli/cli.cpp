@@ -1,12 +1,15 @@
 #include "cli.h"
 
+#include "port/comports.h"
 #include "port/portscan.h"
 #include "state/settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
 #include <cstdio>
 
@@ -20,6 +23,11 @@ void fail(int code, const QString &message)
 void badInput(const QString &message)
 {
     fail(exitcode::BadInput, message);
+}
+
+int exitCodeOf(const Failure &failure, bool sentAnything)
+{
+    return failure.code == exitcode::BadInput && sentAnything ? exitcode::UnitFailed : failure.code;
 }
 
 // ---- Context --------------------------------------------------------------------------------
@@ -59,7 +67,7 @@ void Context::connect()
     startSession();
 
     if (!m_options.device.isEmpty())
-        return connectByName(m_options.device, std::nullopt);
+        return connectByName(devicePathOf(m_options.device, QDir::currentPath()), std::nullopt);
     if (m_options.comPort)
         return connectByName(QString(), m_options.comPort);
 
@@ -82,6 +90,7 @@ void Context::connect()
 
 void Context::startSession()
 {
+    m_sentBefore = sentAnything();
     m_session = std::make_unique<Session>(*m_port);
     m_session->setReplyTimeout(m_options.timeoutMs);
     m_session->setTrace(m_trace.get());
@@ -107,12 +116,18 @@ void Context::connectByName(const QString &name, std::optional<int> comPort)
                                    .arg(identifyWaitMs() / 1000.0));
 }
 
+bool Context::sentAnything() const
+{
+    return m_sentBefore || (m_session && m_session->sentAnything());
+}
+
 void Context::releasePort()
 {
     if (!m_session)
         return;
     m_session->finish();
     m_port->close();
+    m_sentBefore = true;
 }
 
 // The unit starts afresh after the reset: so does the session.
@@ -292,6 +307,19 @@ QByteArray readInputFile(const QString &path, const QString &what)
     if (!opened)
         badInput(QStringLiteral("cannot read the %1 %2: %3").arg(what, path, file.errorString()));
     return file.readAll();
+}
+
+void checkOutputFile(const QString &path, const QString &what)
+{
+    if (path == QLatin1String("-"))
+        return;
+    if (QFileInfo(path).isDir())
+        badInput(QStringLiteral("cannot write the %1 %2: it is a folder").arg(what, path));
+    // The same way the file is written later: a new file beside it, renamed over it.
+    QSaveFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly))
+        badInput(QStringLiteral("cannot write the %1 %2: %3").arg(what, path, probe.errorString()));
+    probe.cancelWriting();
 }
 
 const QList<Command> &commands()

@@ -19,8 +19,9 @@ namespace vesk::cli {
 // The program's exit codes.
 namespace exitcode {
 inline constexpr int Done = 0;
-inline constexpr int UnitFailed = 1;  // the unit did not answer, answered wrongly, or a firmware
-                                      // step failed
+inline constexpr int UnitFailed = 1;  // the unit did not answer, answered wrongly, a firmware
+                                      // step failed, or anything else failed once something
+                                      // was sent to the unit
 inline constexpr int BadInput = 2;    // bad usage or input; nothing was sent
 inline constexpr int NoUnit = 3;      // no unit found
 inline constexpr int PortRefused = 4; // the port is busy or not permitted
@@ -31,6 +32,11 @@ struct Failure {
     int code;
     QString message;
 };
+
+// The exit code a failure ends the program with. BadInput promises that nothing was sent: once
+// anything was, a failure the command reports as bad input (a file it could not write after
+// all, a question declined) ends with UnitFailed, as the unit may have been changed.
+int exitCodeOf(const Failure &failure, bool sentAnything);
 [[noreturn]] void fail(int code, const QString &message);
 [[noreturn]] void badInput(const QString &message);
 
@@ -64,6 +70,10 @@ public:
     // "COM2" or the device path given, and the device it resolves to.
     QString portName() const { return m_portName; }
     QString deviceName() const { return m_deviceName; }
+
+    // Something went to the unit: a line was written, or the port was given up to another
+    // program (which may write anything).
+    bool sentAnything() const;
 
     // Gives the port up, after the last pause, so that another program can use the device.
     void releasePort();
@@ -103,6 +113,7 @@ private:
     std::unique_ptr<Session> m_session;
     QString m_portName;
     QString m_deviceName;
+    bool m_sentBefore = false; // by an earlier session, or by the program the port was given to
     QTextStream m_out;
     QTextStream m_err;
 };
@@ -114,7 +125,9 @@ struct Action {
 };
 
 // A command of the command table. parse() checks the command's own arguments and either gives
-// the action or throws a Failure with BadInput; it reads any input file, but never the unit.
+// the action or throws a Failure with BadInput; it reads any input file and checks that any
+// output file can be written (checkOutputFile), but never touches the unit. So a bad input ends
+// the program before the port is opened.
 struct Command {
     QString name;
     QString synopsis; // as in the overview
@@ -164,6 +177,11 @@ QStringList splitScriptLine(const QString &line);
 
 // Reads a whole file, "-" for standard input; throws BadInput when it cannot.
 QByteArray readInputFile(const QString &path, const QString &what);
+
+// Throws BadInput unless the file path ("-" for standard output) can be written now: it is no
+// folder, its folder exists and takes a new file, and a file already there may be replaced.
+// Nothing is left behind.
+void checkOutputFile(const QString &path, const QString &what);
 
 // The command table's entries, one function per command file.
 Command portsCommand();

@@ -28,8 +28,9 @@ void onInterrupt(int signal)
 
 const char *const ExitCodes = "Exit codes:\n"
                               "  0  done\n"
-                              "  1  the unit did not answer, answered wrongly, or a firmware step "
-                              "failed\n"
+                              "  1  the unit did not answer, answered wrongly, a firmware step "
+                              "failed,\n"
+                              "     or anything else failed once something was sent to the unit\n"
                               "  2  bad usage or input; nothing was sent\n"
                               "  3  no unit found\n"
                               "  4  the port is busy or not permitted\n";
@@ -44,7 +45,9 @@ QString generalHelp()
         "  --port N       use COM N (1 to 64); without --port/--device the ports are scanned\n"
         "                 once from the port in VESK.INI (COM2 without it); \"vesk-cli info\"\n"
         "                 names the folders of VESK.INI, the \"ports\" folder and the backups\n"
-        "  --device PATH  use this serial device\n"
+        "  --device PATH  use this serial device: a path with a \"/\" as the shell takes it\n"
+        "                 (from the current folder); a bare name (ttyUSB0) under /dev when\n"
+        "                 it is there, else in the current folder\n"
         "  --json         print one JSON document per action\n"
         "  --trace FILE   write every byte in and out, with millisecond times, to FILE\n"
         "  --timeout S    how long to wait for each reply (default 2 s; above 0, at most 600)\n"
@@ -173,8 +176,12 @@ int run(const QStringList &arguments)
             context.interrupt();
     });
     watch.start(50);
-    action.run(context);
-    context.close();
+    try {
+        action.run(context);
+        context.close();
+    } catch (const Failure &failure) {
+        throw Failure{exitCodeOf(failure, context.sentAnything()), failure.message};
+    }
     return exitcode::Done;
 }
 

@@ -110,6 +110,7 @@ Action exportAction(const Arguments &args)
 {
     args.expectPositional(2, 2, QStringLiteral("file name"));
     const QString path = args.positional()[1];
+    checkOutputFile(path, QStringLiteral("memory file"));
     return {true, [path](Context &context) {
                 const MemorySnapshot snapshot = fetchSnapshot(context);
                 writeOutput(path, writeMemoryFile(snapshot));

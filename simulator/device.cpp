@@ -74,7 +74,10 @@ QList<Output> Device::advance(qint64 nowUs)
     if (m_mode != Mode::Booting || nowUs < m_resetAtUs + m_options.bootMs * UsPerMs)
         return {};
     m_mode = Mode::Running;
-    return fromApplication({{nowUs, Output::Kind::Identification, m_options.identification}});
+    // A glitch of the UART or the adapter as the unit comes up, not a word of the application.
+    QList<Output> outputs{{nowUs, Output::Kind::Identification, m_options.resetNoise}};
+    outputs += fromApplication({{nowUs, Output::Kind::Identification, m_options.identification}});
+    return outputs;
 }
 
 std::optional<qint64> Device::nextDeadline() const

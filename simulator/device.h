@@ -19,6 +19,7 @@ struct DeviceOptions {
 
     // Fault modes.
     bool silent = false;       // the application never sends anything
+    QByteArray resetNoise;     // sent right in front of the identification line, even when silent
     bool garble = false;       // answers and echoes are corrupted on the way out
     int replyDelayMs = 0;      // answers leave this much later
     bool noBootloader = false; // STK500 traffic is never answered

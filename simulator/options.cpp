@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -64,6 +65,10 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
         {"flash-out", "On exit, write the flash to <file> as Intel HEX.", "file"},
         {"realtime", "Pace output at the line rate (10 bits a byte) as real hardware does."},
         {"silent", "Fault: the unit opens but never sends anything (no identification)."},
+        {"reset-noise",
+         "Fault: after each reset the unit sends the bytes <hex> (such as F0) right in front of "
+         "its identification line, as a UART or adapter glitch does; with --silent only them.",
+         "hex"},
         {"garble", "Fault: answers and echoes are corrupted (bytes lost, changed, added)."},
         {"reply-delay", "Fault: answers leave <ms> late.", "ms", "0"},
         {"unplug-after",
@@ -137,6 +142,14 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
             : QStringLiteral("%1 v%2 S/N : %3 \r\n")
                   .arg(parser.value("model"), parser.value("fw-version"), parser.value("serial"))
                   .toLocal8Bit();
+    const QString resetNoise = parser.value("reset-noise");
+    static const QRegularExpression hexBytes(QStringLiteral("^([0-9A-Fa-f]{2})*$"));
+    if (!hexBytes.match(resetNoise).hasMatch()) {
+        print(stderr, QStringLiteral("qzsim: --reset-noise needs bytes in hex, two digits each\n"));
+        exitCode = 2;
+        return std::nullopt;
+    }
+    device.resetNoise = QByteArray::fromHex(resetNoise.toLatin1());
     device.silent = parser.isSet("silent");
     device.garble = parser.isSet("garble");
     device.noBootloader = parser.isSet("no-bootloader");

@@ -55,6 +55,23 @@ QString ComPortNames::deviceOf(int comPort) const
 #endif
 }
 
+QString devicePathOf(const QString &given, const QString &currentFolder, const QString &deviceRoot)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(currentFolder);
+    Q_UNUSED(deviceRoot);
+    return given;
+#else
+    if (QDir::isAbsolutePath(given))
+        return given;
+    const QString here = QDir::cleanPath(QDir(currentFolder).absoluteFilePath(given));
+    if (given.contains(QLatin1Char('/')))
+        return here;
+    const QString device = QDir(deviceRoot).filePath(given);
+    return !QFileInfo::exists(device) && QFileInfo::exists(here) ? here : device;
+#endif
+}
+
 QStringList ComPortNames::wineOrder() const
 {
     QStringList names;

@@ -30,4 +30,13 @@ private:
     QString m_deviceRoot;
 };
 
+// The device a user names by path (vesk-cli --device), as a shell user means it: an absolute
+// path as it is; a path with a slash in it ("./tty", "links/com2") from currentFolder; a bare
+// name ("ttyUSB0") the device of that name under deviceRoot, or, when there is none there but a
+// file of that name in currentFolder, that file; a bare name found in neither place is taken
+// under deviceRoot, so that the failure names the device meant. On Windows the name is the
+// system's own ("COM3") and stays as it is.
+QString devicePathOf(const QString &given, const QString &currentFolder,
+                     const QString &deviceRoot = QStringLiteral("/dev"));
+
 } // namespace vesk

@@ -25,6 +25,9 @@ Session::Session(SerialPort &port, QObject *parent) : QObject(parent), m_port(po
 
 bool Session::waitForIdentification(int ms)
 {
+    // A line begun before the open came from another port, or from the unit before its reset.
+    m_partial.clear();
+    m_afterCr = false;
     return waitUntil([this] { return identified(); }, ms);
 }
 
@@ -90,6 +93,7 @@ bool Session::write(const QByteArray &line)
     if (!m_lostReason.isEmpty() || !m_port.isOpen())
         return false;
     trace("out", line);
+    m_sentAnything = true;
     return m_port.write(line);
 }
 

@@ -33,7 +33,9 @@ public:
     // the session began. The device must stay open for the session's life.
     void setTrace(QIODevice *trace) { m_trace = trace; }
 
-    // After the port opened: waits up to ms for the identification line. True once it came.
+    // After the port opened, before anything else: waits up to ms for the identification line.
+    // A line begun before the open is dropped, so that a stray byte from an earlier port cannot
+    // join the unit's first line. True once the identification came.
     bool waitForIdentification(int ms);
 
     // Writes a request that the unit answers and waits for the record of its letter (and slot,
@@ -62,6 +64,8 @@ public:
     // A repeat interval as the "#K" record carried it, beyond the 16-bit range of the window.
     std::optional<qint32> slotRepeat(int slot) const;
     bool identified() const { return m_main.deviceFound != 0; }
+    // A line was written to the unit (or its write was tried).
+    bool sentAnything() const { return m_sentAnything; }
     // Why the port went away; empty while it is there.
     QString lostReason() const { return m_lostReason; }
 
@@ -90,6 +94,7 @@ private:
     std::array<std::optional<qint32>, SharedState::SlotCount> m_repeats{};
     QString m_lostReason;
     bool m_interrupted = false;
+    bool m_sentAnything = false;
     // The reply a request waits for.
     QChar m_awaitedLetter;
     int m_awaitedSlot = -1;

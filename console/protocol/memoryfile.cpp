@@ -4,6 +4,7 @@
 #include "state/numeric.h"
 
 #include <QSet>
+#include <QStringDecoder>
 #include <QStringList>
 
 namespace vesk {
@@ -104,8 +105,13 @@ class Reader {
 public:
     std::variant<MemorySnapshot, MemoryFileError> read(const QByteArray &content)
     {
-        const QString text = QString::fromUtf8(content);
-        if (text.toUtf8() != content)
+        // A byte-order mark in front, as editors on Windows write one, is no part of the text;
+        // any other is kept, so that it is refused where it stands.
+        static const QByteArray byteOrderMark("\xEF\xBB\xBF");
+        const QByteArray utf8 = content.startsWith(byteOrderMark) ? content.mid(3) : content;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        const QString text = decoder(utf8);
+        if (decoder.hasError() || text.toUtf8() != utf8)
             return MemoryFileError{0, QStringLiteral("the file is not UTF-8 text")};
         QStringList lines = text.split(u'\n');
         for (QString &line : lines)

@@ -50,11 +50,12 @@ struct MemoryFileError {
 //   memory 1 repeat 30 text "VVV DE QZ BEACON"
 //   ... memories 2, 3 and 4 alike
 //
-// Texts stand in double quotes; inside them \" is a quote, \\ a backslash and \xHH the
-// character U+00HH (written for control characters). Blank lines and lines starting with "#"
-// are ignored, as are blanks around entries; a CR before a line end is dropped. Each entry may
-// appear once, in any order after the version line; tone, output-mode, reverse and the four
-// memories are required, the identity and speed are optional (for reference only).
+// A UTF-8 byte-order mark in front of the version line is skipped. Texts stand in double quotes;
+// inside them \" is a quote, \\ a backslash and \xHH the character U+00HH (written for control
+// characters). Blank lines and lines starting with "#" are ignored, as are blanks around entries; a
+// CR before a line end is dropped. Each entry may appear once, in any order after the version line;
+// tone, output-mode, reverse and the four memories are required, the identity and speed are
+// optional (for reference only).
 QByteArray writeMemoryFile(const MemorySnapshot &snapshot);
 std::variant<MemorySnapshot, MemoryFileError> readMemoryFile(const QByteArray &content);
 

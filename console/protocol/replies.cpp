@@ -24,6 +24,14 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
+QStringView withoutLeadingNoise(QStringView received)
+{
+    qsizetype start = 0;
+    while (start < received.size() && isLineNoise(received[start]))
+        ++start;
+    return received.mid(start);
+}
+
 WindowTexts interpretIdentification(QStringView text, SharedState &shared, MainValues &main)
 {
     shared.deviceModel = text.left(4).toString();
@@ -121,14 +129,21 @@ WindowTexts interpretRecords(QStringView text, SharedState &shared, MainValues &
 
 } // namespace
 
-// "QZ" at the very start; "DA" only as the model of such a unit, so that a memory text such as
-// "DATA" cut at a read boundary is not taken for a new identity.
+bool isLineNoise(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() > 0x7E;
+}
+
+// "QZ" at the very start, after the noise; "DA" only as the model of such a unit, so that a
+// memory text such as "DATA" cut at a read boundary is not taken for a new identity. A printable
+// character in front of either is part of a text, never noise.
 bool isIdentificationLine(QStringView received)
 {
-    if (received.startsWith(u"QZ"))
+    const QStringView text = withoutLeadingNoise(received);
+    if (text.startsWith(u"QZ"))
         return true;
-    return received.size() >= 5 && received.startsWith(u"DA") && isAsciiDigit(received[2]) &&
-           isAsciiDigit(received[3]) && received[4] == u' ';
+    return text.size() >= 5 && text.startsWith(u"DA") && isAsciiDigit(text[2]) &&
+           isAsciiDigit(text[3]) && text[4] == u' ';
 }
 
 std::optional<RecordKey> recordKeyOf(QStringView record)
@@ -149,7 +164,7 @@ std::optional<qint32> slotRepeatOf(QStringView payload)
 WindowTexts interpretRead(const QString &received, SharedState &shared, MainValues &main)
 {
     if (isIdentificationLine(received))
-        return interpretIdentification(received, shared, main);
+        return interpretIdentification(withoutLeadingNoise(received), shared, main);
     return interpretRecords(received, shared, main);
 }
 

@@ -24,11 +24,17 @@ struct WindowTexts {
     std::optional<int> echoCaret;      // caret of Text5, set with echoBox
 };
 
-// Interprets one read of the receive handler: the identification line when the read begins
-// with "QZ", or with the model form "DA", two digits and a blank ("DA10 v1.23 S/N : 50731 "),
-// otherwise a run of reply records. Updates the shared values and returns the window texts to
-// apply. Never fails: values that do not fit keep what they held.
+// Interprets one read of the receive handler: the identification line when the read begins,
+// after any line noise, with "QZ", or with the model form "DA", two digits and a blank
+// ("DA10 v1.23 S/N : 50731 "); otherwise a run of reply records. Updates the shared values and
+// returns the window texts to apply. Never fails: values that do not fit keep what they held.
 WindowTexts interpretRead(const QString &received, SharedState &shared, MainValues &main);
+
+// Line noise: a control character (line ends included), DEL, or a character above U+007E. A
+// record begins with "#" and the identification line with a letter, so neither begins with
+// one; a unit or its USB adapter sends such a byte at reset (00, F0, 7F), and a noisy port one
+// at any time. The noise in front of an identification line does not hide it.
+bool isLineNoise(QChar c);
 
 // What one reply record answers: its letter and, for "#J" and "#K", the slot index (as the
 // receive handler takes it; -1 for other letters). Empty when the line holds no record.
@@ -38,7 +44,7 @@ struct RecordKey {
 };
 std::optional<RecordKey> recordKeyOf(QStringView record);
 
-// True when a read is taken as the identification line.
+// True when a read is taken as the identification line, line noise in front of it skipped.
 bool isIdentificationLine(QStringView received);
 
 // The repeat interval a "#K" payload carries (slot digit, then the interval), as a 32-bit

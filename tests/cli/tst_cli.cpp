@@ -92,10 +92,15 @@ private slots:
     void monitorEndsCleanlyOnCtrlC();
     void traceWritesBytesBothWays();
     void scanFindsTheUnitFromTheSettings();
+    void deviceFromTheCurrentFolder_data();
+    void deviceFromTheCurrentFolder();
+    void strayBytesDoNotHideTheUnit_data();
+    void strayBytesDoNotHideTheUnit();
     void exitCodes_data();
     void exitCodes();
     void badInputSendsNothing_data();
     void badInputSendsNothing();
+    void failureAfterAStoreIsNoBadInput();
     void help_data();
     void help();
 };
@@ -382,6 +387,87 @@ void TestCli::scanFindsTheUnitFromTheSettings()
     QCOMPARE(list[1]["unit"].toString(), "DA10 S/N 50731 firmware 1.23");
 }
 
+void TestCli::deviceFromTheCurrentFolder_data()
+{
+    QTest::addColumn<QString>("folder"); // the current folder, in the fixture's folder
+    QTest::addColumn<QString>("device");
+
+    QTest::newRow("bare name") << "links"
+                               << "unit";
+    QTest::newRow("dot path") << "links"
+                              << "./unit";
+    QTest::newRow("path with a folder") << "."
+                                        << "links/unit";
+    QTest::newRow("parent path") << "other"
+                                 << "../links/unit";
+}
+
+// The link to the unit lies in a folder of the fixture; vesk-cli runs in the folder given.
+void TestCli::deviceFromTheCurrentFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, device);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("links"));
+    QVERIFY(QDir(dir.path()).mkdir("other"));
+    QzSim sim;
+    QVERIFY(sim.start({"--link", dir.filePath("links/unit"), "--boot-ms", "100"}));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.filePath(folder)));
+    const Result info = runProgram(VESK_CLI_PATH, {"--device", device, "--json", "info"});
+    QDir::setCurrent(before);
+    QVERIFY2(info.code == 0, qPrintable(info.describe()));
+    QCOMPARE(info.json()["port"].toString(),
+             QFileInfo(dir.filePath("links/unit")).absoluteFilePath());
+    QCOMPARE(info.json()["serial"].toString(), "50731");
+}
+
+void TestCli::strayBytesDoNotHideTheUnit_data()
+{
+    QTest::addColumn<QString>("noisyPort"); // the bytes a silent COM2 sends at reset; "": no COM2
+    QTest::addColumn<QString>("unitNoise"); // the bytes the unit on COM3 sends before its line
+
+    QTest::newRow("NUL at the unit's reset") << ""
+                                             << "00";
+    QTest::newRow("F0 at the unit's reset") << ""
+                                            << "F0";
+    QTest::newRow("DEL at the unit's reset") << ""
+                                             << "7F";
+    QTest::newRow("noisy port scanned first") << "F0"
+                                              << "";
+    // A printable byte is no noise; it must not stay in front of the next port's first line.
+    QTest::newRow("letter from the port scanned first") << "41"
+                                                        << "";
+    QTest::newRow("noisy port and a noisy unit") << "00"
+                                                 << "F07F";
+}
+
+void TestCli::strayBytesDoNotHideTheUnit()
+{
+    QFETCH(QString, noisyPort);
+    QFETCH(QString, unitNoise);
+
+    QTemporaryDir folder;
+    const QString program = folder.filePath("vesk-cli");
+    QVERIFY(QFile::copy(VESK_CLI_PATH, program));
+    QVERIFY(QDir(folder.path()).mkdir("ports"));
+    QzSim noisy;
+    if (!noisyPort.isEmpty())
+        QVERIFY(noisy.start({"--link", folder.filePath("ports/com2"), "--boot-ms", "100",
+                             "--silent", "--reset-noise", noisyPort}));
+    QzSim sim;
+    QVERIFY(sim.start(
+        {"--link", folder.filePath("ports/com3"), "--boot-ms", "100", "--reset-noise", unitNoise}));
+
+    const Result info = runProgram(program, {"--json", "info"});
+    QVERIFY2(info.code == 0, qPrintable(info.describe()));
+    QCOMPARE(info.json()["port"].toString(), "COM3");
+    QCOMPARE(info.json()["model"].toString(), "DA10");
+    QCOMPARE(info.json()["serial"].toString(), "50731");
+    QCOMPARE(info.json()["firmware"].toString(), "1.23");
+}
+
 void TestCli::exitCodes_data()
 {
     QTest::addColumn<QString>("setup");
@@ -518,6 +604,15 @@ void TestCli::badInputSendsNothing_data()
         << "line 1: \"run\" cannot stand in a script";
     QTest::newRow("port and device")
         << QStringList{"--port", "3", "info"} << none << "give --port or --device, not both";
+    QTest::newRow("export into a missing folder")
+        << QStringList{"memory", "export", "/nonexistent/memories.txt"} << none
+        << "cannot write the memory file /nonexistent/memories.txt";
+    QTest::newRow("export onto a folder") << QStringList{"memory", "export", "/"} << none
+                                          << "cannot write the memory file /: it is a folder";
+    QTest::newRow("script exporting into a missing folder after a store")
+        << QStringList{"run", "FILE"}
+        << QByteArray("memory set 1 GOOD --repeat 10\nmemory export /nonexistent/m.txt\n")
+        << "script FILE, line 2: cannot write the memory file /nonexistent/m.txt";
 }
 
 void TestCli::badInputSendsNothing()
@@ -542,6 +637,29 @@ void TestCli::badInputSendsNothing()
     QTest::qWait(200);
     QCOMPARE(unit.opens(), 0);
     QVERIFY(unit.sim.received().isEmpty());
+}
+
+// The export's folder was there when the script was checked and is gone when the export comes,
+// after the store: the unit was changed, so the failure is not "bad input, nothing sent".
+void TestCli::failureAfterAStoreIsNoBadInput()
+{
+    Unit unit;
+    QVERIFY(unit.start());
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("out"));
+    const QString target = dir.filePath("out/memories.txt");
+    QProcess process;
+    process.start(VESK_CLI_PATH, {"--device", unit.sim.slavePath(), "run", "-"});
+    QVERIFY(process.waitForStarted());
+    process.write("memory set 1 STORED --repeat 10\nmonitor --seconds 1\nmemory export " +
+                  target.toUtf8() + "\n");
+    process.closeWriteChannel();
+    QVERIFY(unit.sim.waitFor([](const QzSim &s) { return s.received().contains("C1 10 STORED"); }));
+    QVERIFY(QDir(dir.filePath("out")).removeRecursively());
+    QVERIFY(process.waitForFinished(20000));
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitCode() == 1, err.constData());
+    QVERIFY2(err.contains("cannot write the memory file " + target.toUtf8()), err.constData());
 }
 
 void TestCli::help_data()

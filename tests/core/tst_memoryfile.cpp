@@ -146,6 +146,10 @@ void TestMemoryFile::editedFile_data()
                       "memory 2 repeat 1 text \"B\"\nmemory 1 repeat 1 text \"A\"\n")
         << "A";
     QTest::newRow("escape for a capital") << validFile("\"VVV", "\"\\x56VV") << "VVV DE QZ BEACON";
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + validFile() << "VVV DE QZ BEACON";
+    QTest::newRow("byte-order mark and CR LF, as Notepad saves it")
+        << "\xEF\xBB\xBF" + validFile("\"VVV DE QZ BEACON\"", "\"\xC3\xA4\"").replace("\n", "\r\n")
+        << QString(QChar(0xE4));
 }
 
 void TestMemoryFile::editedFile()
@@ -209,6 +213,11 @@ void TestMemoryFile::refused_data()
         << "line 11: a memory reads: memory N repeat SECONDS text \"TEXT\"";
     QTest::newRow("not UTF-8") << validFile("\"QRV\"", "\"QR\xe4\"")
                                << "the file is not UTF-8 text";
+    QTest::newRow("not UTF-8 after a byte-order mark")
+        << "\xEF\xBB\xBF" + validFile("\"QRV\"", "\"QR\xe4\"") << "the file is not UTF-8 text";
+    QTest::newRow("byte-order mark twice")
+        << "\xEF\xBB\xBF\xEF\xBB\xBF" + validFile()
+        << "line 1: the first line must be \"VESK memory file 1\"";
 }
 
 void TestMemoryFile::refused()

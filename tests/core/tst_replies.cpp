@@ -74,6 +74,8 @@ private slots:
     void identification_data();
     void identification();
     void secondIdentificationKeepsParameters();
+    void lineNoise_data();
+    void lineNoise();
     void echoCaret_data();
     void echoCaret();
     void initialDeviceLine();
@@ -131,6 +133,11 @@ void TestReplies::records_data()
     row("DA model ending the read", {"DA10"}, "");
     row("lower-case da is no identification", {"da10 v1.0 #L3\r\n"}, "mode=3");
     row("DA model not at the start", {" DA10 v1.0 #L3\r\n"}, "mode=3");
+    // Only noise is skipped: a printable character after it is part of a text.
+    row("letter between noise and QZ", {QChar(0xF0) + QString("xQZ10 v1.0 S/N : 1 #L3\r\n")},
+        "mode=3");
+    row("noise in front of DATA", {QChar(0x00) + QString("DATA #L3\r\n")}, "mode=3");
+    row("noise in front of a record", {QChar(0xF0) + QString("#L3\r\n")}, "mode=3");
     row("tone too large for a double saturates", {"#F1e999\r\n"},
         QString("tone=%1").arg(DBL_MAX, 0, 'g', 17));
     // A number that does not fit the 16-bit value keeps what the value held.
@@ -232,6 +239,21 @@ void TestReplies::identification_data()
                                                      << "QZX1"
                                                      << "1"
                                                      << "2";
+    // Bytes a unit or its adapter sends at reset, read together with the line.
+    QTest::newRow("NUL in front") << QChar(0x00) + QString("DA10 v1.2 S/N : 50731 ") << "DA10"
+                                  << "1.2"
+                                  << "50731";
+    QTest::newRow("F0 in front") << QChar(0xF0) + QString("DA10 v1.2 S/N : 50731 \r\n") << "DA10"
+                                 << "1.2"
+                                 << "50731";
+    QTest::newRow("DEL in front") << QChar(0x7F) + QString("QZ20 v2.05 S/N : 0042 ") << "QZ20"
+                                  << "2.05"
+                                  << "0042";
+    QTest::newRow("line end and noise in front")
+        << "\r\n" + QString(QChar(0xFF)) + QChar(0x00) + "QZ20 v2.05 S/N : 0042 \r\n"
+        << "QZ20"
+        << "2.05"
+        << "0042";
 }
 
 void TestReplies::identification()
@@ -261,6 +283,32 @@ void TestReplies::secondIdentificationKeepsParameters()
     QCOMPARE(console.changes(), QString("mode=4 speed=30 found"));
     QCOMPARE(*console.last.deviceLine,
              QString("Device : QZ11 (S/N 1)          FW : 2.0           Port : COM3"));
+}
+
+void TestReplies::lineNoise_data()
+{
+    QTest::addColumn<int>("character");
+    QTest::addColumn<bool>("noise");
+
+    QTest::newRow("NUL") << 0x00 << true;
+    QTest::newRow("LF") << 0x0A << true;
+    QTest::newRow("CR") << 0x0D << true;
+    QTest::newRow("last control character") << 0x1F << true;
+    QTest::newRow("blank") << 0x20 << false;
+    QTest::newRow("#") << int('#') << false;
+    QTest::newRow("Q") << int('Q') << false;
+    QTest::newRow("tilde") << 0x7E << false;
+    QTest::newRow("DEL") << 0x7F << true;
+    QTest::newRow("first byte with the eighth bit") << 0x80 << true;
+    QTest::newRow("F0") << 0xF0 << true;
+    QTest::newRow("FF") << 0xFF << true;
+}
+
+void TestReplies::lineNoise()
+{
+    QFETCH(int, character);
+    QFETCH(bool, noise);
+    QCOMPARE(isLineNoise(QChar(character)), noise);
 }
 
 void TestReplies::echoCaret_data()

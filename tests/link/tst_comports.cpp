@@ -24,6 +24,8 @@ private slots:
     void wineOrder();
     void portsFolderPinsNumbers_data();
     void portsFolderPinsNumbers();
+    void devicePath_data();
+    void devicePath();
 };
 
 void TestComPorts::wineOrder_data()
@@ -91,6 +93,48 @@ void TestComPorts::portsFolderPinsNumbers()
         QCOMPARE(name, program.filePath(QStringLiteral("ports/com%1").arg(com)));
     if (com == 3)
         QCOMPARE(names.deviceOf(3), QFileInfo(dev.filePath("ttyUSB7")).canonicalFilePath());
+}
+
+void TestComPorts::devicePath_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("expected"); // "dev/" or "here/" for the two folders of the fixture
+
+    QTest::newRow("absolute path") << "/somewhere/tty"
+                                   << "/somewhere/tty";
+    QTest::newRow("bare name of a device") << "ttyUSB0"
+                                           << "dev/ttyUSB0";
+    QTest::newRow("bare name of a file here only") << "unit"
+                                                   << "here/unit";
+    QTest::newRow("bare name in both: the device") << "both"
+                                                   << "dev/both";
+    QTest::newRow("bare name nowhere: the device meant") << "ttyUSB9"
+                                                         << "dev/ttyUSB9";
+    QTest::newRow("dot path") << "./unit"
+                              << "here/unit";
+    QTest::newRow("dot path though a device has the name") << "./ttyUSB0"
+                                                           << "here/ttyUSB0";
+    QTest::newRow("path with a folder") << "links/unit"
+                                        << "here/links/unit";
+    QTest::newRow("path with a folder the device root also has") << "pts/0"
+                                                                 << "here/pts/0";
+    QTest::newRow("parent path") << "../up"
+                                 << "up";
+}
+
+void TestComPorts::devicePath()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, expected);
+    QTemporaryDir parent;
+    QDir(parent.path()).mkpath("here/links");
+    QDir(parent.path()).mkpath("dev/pts");
+    for (const char *name :
+         {"dev/ttyUSB0", "dev/both", "dev/pts/0", "here/unit", "here/both", "here/links/unit"})
+        touch(parent.filePath(name));
+    if (!expected.startsWith(u'/'))
+        expected = parent.filePath(expected);
+    QCOMPARE(devicePathOf(given, parent.filePath("here"), parent.filePath("dev")), expected);
 }
 
 QTEST_MAIN(TestComPorts)

@@ -69,6 +69,7 @@ private slots:
     void startUpFindsSimulatorPastAbsentPorts();
     void busyAndSilentPortsAreSkipped();
     void vanishingDeviceIsReportedAndConsoleStaysIdle();
+    void strayBytesDoNotHideTheUnit();
 };
 
 void TestLinkSim::startUpFindsSimulatorPastAbsentPorts()
@@ -151,6 +152,25 @@ void TestLinkSim::vanishingDeviceIsReportedAndConsoleStaysIdle()
     QVERIFY(f.services.messages.first().contains("not connected"));
     f.form->Text1->setText("STILL HERE");
     QCOMPARE(f.form->Text1->text(), QStringLiteral("STILL HERE"));
+}
+
+// A port that only sends a stray byte at reset is given up; the unit after it sends one right in
+// front of its identification line, so that both arrive in one read.
+void TestLinkSim::strayBytesDoNotHideTheUnit()
+{
+    Folder f(2);
+    QzSim noisy, device;
+    QVERIFY2(noisy.start({"--link", f.link(2), "--silent", "--reset-noise", "F0"}),
+             qPrintable(noisy.error()));
+    QVERIFY2(device.start({"--link", f.link(3), "--reset-noise", "00"}),
+             qPrintable(device.error()));
+    f.create();
+    QVERIFY(f.form->startUp());
+    QCOMPARE(f.shared.comPort, qint16(3));
+    QCOMPARE(f.form->Label2->text(),
+             QStringLiteral("Device : DA10 (S/N 50731)          FW : 1.23           Port : COM3"));
+    QVERIFY(noisy.sent().startsWith("\xF0"));
+    QVERIFY(device.waitFor([](const QzSim &s) { return s.received().endsWith("T\r\n"); }));
 }
 
 QTEST_MAIN(TestLinkSim)

@@ -105,6 +105,7 @@ private slots:
     void actionsWhileWaitingSendNothing();
     void unitBackIsShownWithItsParametersReadAgain();
     void anotherUnitIsNamedOnTheDeviceLine();
+    void strayByteAtTheResetDoesNotHideTheUnit();
     void silentPortIsGivenUpAndLookedAtAgain();
     void reconnectionGoesOnBehindTheMessage();
     void actionsDuringTheTrialAreRefused();
@@ -195,6 +196,18 @@ void TestReconnect::anotherUnitIsNamedOnTheDeviceLine()
         c->form->Label2->text(),
         QStringLiteral("Another unit : DA10 (S/N 60000, was 50731)     FW : 1.3     Port : COM2"));
     QCOMPARE(c->shared.serialText, QStringLiteral("60000"));
+}
+
+// The byte and the identification line come in one read.
+void TestReconnect::strayByteAtTheResetDoesNotHideTheUnit()
+{
+    c->unplug();
+    QTRY_VERIFY(c->form->portWatch().isLost());
+    c->port->identification.prepend('\xF0');
+    c->port->setPort(2, Behaviour::Device);
+    QTRY_VERIFY(c->ready());
+    QCOMPARE(c->writtenSinceLoss(), ParameterRead);
+    QCOMPARE(c->form->Label2->text(), DeviceLine);
 }
 
 void TestReconnect::silentPortIsGivenUpAndLookedAtAgain()

@@ -49,6 +49,8 @@ private slots:
     void bootWindowDecidesBetweenBootloaderAndApplication_data();
     void bootWindowDecidesBetweenBootloaderAndApplication();
     void leavingTheBootloaderStartsTheApplication();
+    void resetNoiseLeadsTheIdentification_data();
+    void resetNoiseLeadsTheIdentification();
 };
 
 void TestEngine::echoesAtParisTiming()
@@ -339,6 +341,35 @@ void TestEngine::leavingTheBootloaderStartsTheApplication()
     QCOMPARE(device.nextDeadline(), std::optional<qint64>(10'000 + 800'000));
     QCOMPARE(joined(device.advance(810'000)), QByteArray("DA10 v1.23 S/N : 50731 \r\n"));
     QCOMPARE(joined(device.receive("L\r\n", 900'000)), QByteArray("#L1\r\n"));
+}
+
+void TestEngine::resetNoiseLeadsTheIdentification_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QByteArray>("sent");
+
+    QTest::newRow("talking unit") << false << hex("F000") + "DA10 v1.23 S/N : 50731 \r\n";
+    QTest::newRow("silent unit") << true << hex("F000");
+}
+
+// After every reset, and only once per reset.
+void TestEngine::resetNoiseLeadsTheIdentification()
+{
+    QFETCH(bool, silent);
+    QFETCH(QByteArray, sent);
+
+    QByteArray flash(Bootloader::FlashSize, char(0xFF));
+    DeviceMemory memory = DeviceMemory::defaults();
+    DeviceOptions options;
+    options.silent = silent;
+    options.resetNoise = hex("F000");
+    Device device(options, flash, memory);
+    for (int reset = 0; reset < 2; ++reset) {
+        const qint64 at = reset * 2'000'000LL;
+        device.reset(at);
+        QCOMPARE(joined(device.advance(at + 800'000)), sent);
+        QCOMPARE(joined(device.advance(at + 900'000)), QByteArray());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEngine)
