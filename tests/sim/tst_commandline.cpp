@@ -64,6 +64,8 @@ void TestCommandLine::refusesBadOptions_data()
         << QStringList{"--unplug-after"} << 2 << QByteArray("unplug-after");
     QTest::newRow("negative noise delay")
         << QStringList{"--noise", "-1"} << 2 << QByteArray("--noise");
+    QTest::newRow("keying not sped up")
+        << QStringList{"--keying-speedup", "0"} << 2 << QByteArray("--keying-speedup");
     QTest::newRow("unknown option") << QStringList{"--fast"} << 2 << QByteArray("fast");
     QTest::newRow("stray argument") << QStringList{"com3"} << 2 << QByteArray("com3");
     QTest::newRow("missing flash file") << QStringList{"--flash", "/nonexistent/flash.hex"} << 1
@@ -118,7 +120,8 @@ void TestCommandLine::helpNamesTheFaultModes()
     for (const char *option :
          {"--link", "--log", "--id-line", "--boot-ms", "--bootloader-ms", "--flash", "--flash-out",
           "--realtime", "--silent", "--garble", "--reply-delay", "--unplug-after", "--noise",
-          "--no-bootloader", "--wrong-signature", "--drop-writes", "--clear-memories-on-write"})
+          "--no-bootloader", "--wrong-signature", "--drop-writes", "--clear-memories-on-write",
+          "--keying-speedup"})
         QVERIFY2(ended.out.contains(option), option);
 }
 
