@@ -176,7 +176,7 @@ QList<Output> Application::handleLine(const QByteArray &line, qint64 nowUs)
 
 QList<Output> Application::key(const QByteArray &text, double wpm, qint64 nowUs)
 {
-    const qint64 unit = morse::unitMicroseconds(wpm);
+    const qint64 unit = qMax<qint64>(1, morse::unitMicroseconds(wpm) / m_keyingSpeedup);
     while (!m_pendingEchoes.empty() && m_pendingEchoes.front() <= nowUs)
         m_pendingEchoes.pop_front();
     qint64 at = qMax(nowUs, m_keyerFreeAtUs);

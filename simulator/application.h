@@ -38,7 +38,12 @@ struct Output {
 // record per character, at the end of the character, at PARIS timing.
 class Application {
 public:
-    explicit Application(DeviceMemory &memory) : m_memory(memory) {}
+    // keyingSpeedup: the keyer runs this many times faster than the speed asked for, so that
+    // hours of keying pass in minutes (1: real time).
+    explicit Application(DeviceMemory &memory, int keyingSpeedup = 1)
+        : m_memory(memory), m_keyingSpeedup(keyingSpeedup)
+    {
+    }
 
     // Forgets a half-received line and stops keying (the unit was reset).
     void reset();
@@ -58,6 +63,7 @@ private:
     QList<Output> key(const QByteArray &text, double wpm, qint64 nowUs);
 
     DeviceMemory &m_memory;
+    int m_keyingSpeedup = 1;
     QByteArray m_line;
     bool m_overlong = false;
     qint64 m_keyerFreeAtUs = 0;

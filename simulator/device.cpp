@@ -7,7 +7,7 @@ constexpr qint64 UsPerMs = 1000;
 }
 
 Device::Device(const DeviceOptions &options, QByteArray &flash, DeviceMemory &memory)
-    : m_options(options), m_memory(memory), m_application(memory),
+    : m_options(options), m_memory(memory), m_application(memory, options.keyingSpeedup),
       m_bootloader(flash, options.bootloaderFaults), m_random(options.seed)
 {
 }

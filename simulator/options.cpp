@@ -86,6 +86,10 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
          "Fault: a flash write through the bootloader empties memories 1 to 4 (text \"\", "
          "repeat 5), as a firmware that lays out its EEPROM anew."},
         {"seed", "Seed of the garbling (1).", "n", "1"},
+        {"keying-speedup",
+         "Key <n> times faster than the speed asked for, echoes included, so that hours of "
+         "keying pass in minutes (1).",
+         "n", "1"},
     });
     if (!parser.parse(arguments)) {
         print(stderr, "qzsim: " + parser.errorText() + "\n");
@@ -113,6 +117,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
         {"bootloader-baud", &device.bootloaderBaud, 300, 1000000},
         {"reply-delay", &device.replyDelayMs, 0, 600000},
         {"seed", &seed, 0, 2147483647},
+        {"keying-speedup", &device.keyingSpeedup, 1, 100000},
     };
     for (const IntOption &number : numbers) {
         if (!readNumber(parser, number, exitCode))

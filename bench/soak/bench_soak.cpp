@@ -1,20 +1,27 @@
 // The console window left running for minutes against units that misbehave.
 //
-//   bench_soak [--seconds N]   (default 300)
+//   bench_soak [--seconds N] [--echo-hours H] [--keying-speedup S]
+//              (defaults 300, 4 and 200)
 //
-// The real window starts up against qzsim on a pseudo-terminal and then runs, a memory slot
-// selected or played every few seconds, through three phases on the same link: a unit that
-// fills the line with random bytes and broken records (qzsim --noise), a unit whose answers
-// and echoes are corrupted (--garble), and a unit that is unplugged and plugged in again
-// (--unplug-after, then a fresh qzsim at the same link). Prints the resident memory after the
-// first minute (the first fifth of a shorter run) and at the end, and the CPU time spent over
-// the wall time. A watchdog ends the run with a failure when the event loop stops turning.
+// The real window starts up against qzsim on a pseudo-terminal. First it watches a beacon: the
+// unit keys memory 1 at its own speed without a rest, so the echo never pauses long enough for
+// the idle clearing, for H hours of keying compressed S times (qzsim --keying-speedup). Each
+// hour it prints the echo characters the unit sent so far, the echo box's length and the
+// resident memory. Then it runs for N seconds, a memory slot selected or played every few
+// seconds, through three phases on the same link: a unit that fills the line with random bytes
+// and broken records (qzsim --noise), a unit whose answers and echoes are corrupted (--garble),
+// and a unit that is unplugged and plugged in again (--unplug-after, then a fresh qzsim at the
+// same link). Prints the resident memory after the first minute of those (the first fifth of a
+// shorter run) and at the end, and the CPU time spent over the wall time. A watchdog ends the
+// run with a failure when the event loop stops turning.
 #include "benchsupport.h"
 #include "qzsimprocess.h"
 
 #include "port/systemserialport.h"
 #include "state/services.h"
 #include "windows/form1.h"
+
+#include <QLineEdit>
 
 #include <QApplication>
 #include <QDir>
@@ -46,6 +53,9 @@ constexpr int UnplugAfterMs = 4000;     // each plugged-in spell of the last pha
 constexpr int ReconnectBoundMs = 15000; // how long the window is given to come back alone
 constexpr int ClickEveryMs = 3000;
 constexpr int StallLimitS = 60; // the event loop not turning this long is a hang
+// Memory 1 of the simulated unit ("VVV DE QZ BEACON") keys for about 9.8 s at its 20 wpm: it is
+// played again a little sooner, so the keyer never rests.
+constexpr int BeaconReplayMs = 9000;
 
 // Resident memory in KB, from /proc/self/status.
 long residentKb()
@@ -140,6 +150,28 @@ struct Soak {
         return bytes;
     }
 
+    // Echo characters the unit sent: its "#W" records, counted over the log line by line (a
+    // record may be split between two writes).
+    qint64 echoesSent() const
+    {
+        QFile log(sim->logPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return -1;
+        qint64 echoes = 0;
+        char previous = 0;
+        while (!log.atEnd()) {
+            const QByteArray line = log.readLine();
+            const qsizetype at = line.indexOf(" out ");
+            if (at < 0)
+                continue;
+            for (const char c : QByteArray::fromHex(line.mid(at + 5).trimmed())) {
+                echoes += previous == '#' && c == 'W';
+                previous = c;
+            }
+        }
+        return echoes;
+    }
+
     bool opened(const QzSim &s) const
     {
         const auto events = s.events();
@@ -148,16 +180,61 @@ struct Soak {
     }
 };
 
+// The beacon: memory 1 played again and again at the unit's speed, keying compressed speedup
+// times, for the given hours of keying. False when the unit cannot be reached.
+bool watchBeacon(Soak &soak, int hours, int speedup)
+{
+    std::printf("beacon: %d h of keying memory 1 at the unit's speed, compressed %dx (qzsim "
+                "--keying-speedup %d)\n",
+                hours, speedup, speedup);
+    QTimer beacon;
+    // The first click selects memory 1 (its text and interval are read), every later one plays it.
+    QObject::connect(&beacon, &QTimer::timeout, [&soak] { soak.form->Command1[0]->click(); });
+    beacon.start(std::max(1, BeaconReplayMs / speedup));
+    const qint64 hourMs = 3'600'000LL / speedup;
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuStart = cpuSeconds();
+    const long startKb = residentKb();
+    long firstHourKb = -1;
+    long lastHourKb = -1;
+    for (int hour = 1; hour <= hours; ++hour) {
+        while (clock.elapsed() < hour * hourMs)
+            runFor(int(std::clamp<qint64>(hour * hourMs - clock.elapsed(), 1, 1000)));
+        lastHourKb = residentKb();
+        if (hour == 1)
+            firstHourKb = lastHourKb;
+        std::printf("beacon hour %d: %lld echo characters sent, echo box %lld characters, "
+                    "%ld KB resident\n",
+                    hour, soak.echoesSent(), qlonglong(soak.form->Text5->text().size()),
+                    lastHourKb);
+    }
+    const double wallS = double(clock.elapsed()) / 1000;
+    const double cpuS = cpuSeconds() - cpuStart;
+    beacon.stop();
+    runFor(500);
+    std::printf("beacon: resident memory %ld KB at the start, %ld KB after the first hour, %ld KB "
+                "after hour %d: growth %ld KB since the first hour; %lld bytes left unread in the "
+                "port; CPU over wall %.2f s over %.0f s\n",
+                startKb, firstHourKb, lastHourKb, hours, lastHourKb - firstHourKb,
+                qlonglong(soak.form->port().bytesWaiting()), cpuS, wallS);
+    return soak.shared.comPort == Port;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show as they come, also through a pipe
-    int seconds = 300;
     const QStringList args = app.arguments();
-    if (const qsizetype i = args.indexOf("--seconds"); i > 0 && i + 1 < args.size())
-        seconds = std::max(10, args[i + 1].toInt());
+    auto option = [&args](const char *name, int fallback, int least) {
+        const qsizetype i = args.indexOf(QLatin1String(name));
+        return i > 0 && i + 1 < args.size() ? std::max(least, args[i + 1].toInt()) : fallback;
+    };
+    const int seconds = option("--seconds", 300, 10);
+    const int echoHours = option("--echo-hours", 4, 0);
+    const int speedup = option("--keying-speedup", 200, 1);
     const qint64 totalMs = seconds * 1000LL;
     const qint64 baselineMs = std::min<qint64>(60000, totalMs / 5);
 
@@ -176,7 +253,7 @@ int main(int argc, char *argv[])
     soak.services.folder = soak.dir.path();
     soak.services.printLimit = 5;
 
-    if (!soak.plugIn({"--noise", QString::number(NoiseAfterMs)}))
+    if (!soak.plugIn({"--keying-speedup", QString::number(speedup)}))
         return 1;
     soak.form = std::make_unique<Form1>(soak.shared, soak.services,
                                         createSystemSerialPort(soak.dir.path()));
@@ -185,6 +262,10 @@ int main(int argc, char *argv[])
         return 1;
     }
     soak.form->show();
+    if (echoHours > 0 && !watchBeacon(soak, echoHours, speedup))
+        return 1;
+    if (!soak.swapUnit({"--noise", QString::number(NoiseAfterMs)}))
+        return 1;
 
     QTimer clicker;
     QObject::connect(&clicker, &QTimer::timeout, [&soak] {

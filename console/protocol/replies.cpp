@@ -2,6 +2,8 @@
 
 #include "state/numeric.h"
 
+#include <limits>
+
 namespace vesk {
 
 namespace {
@@ -87,15 +89,17 @@ void interpretRecord(QStringView record, SharedState &shared, MainValues &main, 
         shared.slotText[slotIndexOf(payload)] = payload.mid(1).toString();
         break;
     case u'K':
-        storeInteger(payload.mid(1), shared.slotRepeat[slotIndexOf(payload)]);
+        if (const auto repeat = slotRepeatOf(payload))
+            shared.slotRepeat[slotIndexOf(payload)] = *repeat;
         break;
-    case u'W':
-        if (!payload.isEmpty())
-            shared.echoText += payload[0];
-        texts.echoBox = shared.echoText;
-        texts.echoCaret = int(qMin<qsizetype>(EchoCaretPosition, shared.echoText.size()));
+    case u'W': {
+        const EchoView echo = echoAfter(shared.echoText, payload);
+        shared.echoText = echo.text;
+        texts.echoBox = echo.text;
+        texts.echoCaret = echo.caret;
         main.idleTicks = 0;
         break;
+    }
     default:
         break;
     }
@@ -146,6 +150,16 @@ bool isIdentificationLine(QStringView received)
            isAsciiDigit(text[3]) && text[4] == u' ';
 }
 
+EchoView echoAfter(const QString &echo, QStringView payload)
+{
+    QString text = echo;
+    if (!payload.isEmpty())
+        text += payload.front();
+    if (text.size() > EchoKept)
+        text.remove(0, text.size() - EchoKept);
+    return {text, int(qMin<qsizetype>(EchoCaretPosition, text.size()))};
+}
+
 std::optional<RecordKey> recordKeyOf(QStringView record)
 {
     const qsizetype hash = record.indexOf(u'#');
@@ -156,9 +170,12 @@ std::optional<RecordKey> recordKeyOf(QStringView record)
     return RecordKey{letter, slotted ? slotIndexOf(record.mid(hash + 2)) : -1};
 }
 
-std::optional<qint32> slotRepeatOf(QStringView payload)
+std::optional<quint16> slotRepeatOf(QStringView payload)
 {
-    return toLong(readNumber(payload.mid(1)));
+    const std::optional<qint32> seconds = toLong(readNumber(payload.mid(1)));
+    if (!seconds || *seconds < 0 || *seconds > std::numeric_limits<quint16>::max())
+        return std::nullopt;
+    return quint16(*seconds);
 }
 
 WindowTexts interpretRead(const QString &received, SharedState &shared, MainValues &main)

@@ -15,6 +15,22 @@ inline constexpr int ReadLength = 256;
 // end of a shorter text.
 inline constexpr int EchoCaretPosition = 1000;
 
+// Most characters the echo keeps. A beacon keys day and night, so the idle clearing may never
+// come: beyond this the oldest characters give way, and the echo box and the console's memory
+// stay the same size however long the unit keys.
+inline constexpr int EchoKept = 4000;
+
+// The echo after one echo reply, and where the echo box's caret goes.
+struct EchoView {
+    QString text;
+    int caret = 0;
+};
+
+// The echo followed by the payload's first character (nothing is added for an empty payload),
+// cut to its last EchoKept characters; the caret at EchoCaretPosition or at the end of a
+// shorter text.
+EchoView echoAfter(const QString &echo, QStringView payload);
+
 // What one read changes in the main window's controls; an empty optional leaves a control as
 // it is. The window code only applies these.
 struct WindowTexts {
@@ -47,10 +63,9 @@ std::optional<RecordKey> recordKeyOf(QStringView record);
 // True when a read is taken as the identification line, line noise in front of it skipped.
 bool isIdentificationLine(QStringView received);
 
-// The repeat interval a "#K" payload carries (slot digit, then the interval), as a 32-bit
-// value: the unit stores intervals up to 65535, beyond the 16-bit value the window keeps.
-// Empty when it does not fit.
-std::optional<qint32> slotRepeatOf(QStringView payload);
+// The repeat interval a "#K" payload carries (slot digit, then the interval), rounded to whole
+// seconds. The unit stores intervals from 0 to 65535; empty for a number outside that.
+std::optional<quint16> slotRepeatOf(QStringView payload);
 
 // The main window's device line for the current identity and port.
 QString deviceLineText(const SharedState &shared);

@@ -12,17 +12,17 @@ namespace vesk {
 struct SharedState {
     static constexpr int SlotCount = 11; // indices 0..10; the slot buttons use 1..4
 
-    qint16 comPort = 2;       // COM port being tried, then the port in use
+    qint16 comPort = 2;        // COM port being tried, then the port in use
     qint32 uploadBaud = 57600; // programmer baud rate for the firmware write run
     QString appVersion;        // "major.minor.revision"
     QString deviceModel;       // first four characters of the identification line
     QString firmwareVersion;
     QString serialText;
-    qint16 outputMode = 0;     // 1..5 once reported; 0 before
+    qint16 outputMode = 0; // 1..5 once reported; 0 before
     qint16 speedReverse = 0;
     qint16 speed = 0;
     std::array<QString, SlotCount> slotText{};
-    std::array<qint16, SlotCount> slotRepeat{};
+    std::array<quint16, SlotCount> slotRepeat{}; // seconds as reported: the unit holds 0..65535
     QString echoText;
     qint16 echoFocused = 0;
     qint16 retryChosen = 0;

@@ -33,7 +33,7 @@ bool LinkMemoryKeeper::read(MemorySnapshot *out, QString *why)
         m_shared.slotRepeat[slot] = 0;
         if (!send(command::slotText(slot), why) || !send(command::slotRepeat(slot), why))
             return false;
-        const int repeat = quint16(m_shared.slotRepeat[slot]);
+        const int repeat = m_shared.slotRepeat[slot];
         if (repeat == 0) {
             *why = QStringLiteral("the device did not report memory %1.").arg(slot);
             return false;

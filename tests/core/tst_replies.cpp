@@ -61,6 +61,15 @@ QString textOr(const std::optional<QString> &text)
     return text ? "'" + *text + "'" : QString("unchanged");
 }
 
+// A text whose every stretch can be told from its neighbours.
+QString numbered(int size)
+{
+    QString text;
+    for (int i = 0; text.size() < size; ++i)
+        text += QString::number(i) + u' ';
+    return text.left(size);
+}
+
 } // namespace
 
 class TestReplies : public QObject {
@@ -78,6 +87,8 @@ private slots:
     void lineNoise();
     void echoCaret_data();
     void echoCaret();
+    void echoBound_data();
+    void echoBound();
     void initialDeviceLine();
 };
 
@@ -146,7 +157,14 @@ void TestReplies::records_data()
     row("reverse overflow", {"#N1\r\n", "#N1e9\r\n"}, "reverse=1");
     row("speed overflow leaves the box", {"#O20\r\n", "#O32767.5\r\n"}, "speed=20");
     row("speed at the limit", {"#O-32768\r\n"}, "speed=-32768", "'-32768'");
+    // A repeat interval is held as the unit reports it, 0 to 65535 seconds; a number outside
+    // that keeps what the memory held.
+    row("repeat above 32767", {"#K3 40000\r\n"}, "K3=40000");
+    row("repeat at the unit's limit", {"#K4 65535\r\n"}, "K4=65535");
     row("repeat overflow", {"#K145\r\n", "#K1 70000\r\n"}, "K1=45");
+    row("repeat just past the unit's limit", {"#K145\r\n", "#K1 65536\r\n"}, "K1=45");
+    row("negative repeat", {"#K145\r\n", "#K1 -5\r\n"}, "K1=45");
+    row("repeat rounding to 0", {"#K145\r\n", "#K1 -0.4\r\n"}, "");
     row("a later record still applies after an overflow", {"#O99999\r\n#L4\r\n"}, "mode=4");
 }
 
@@ -335,6 +353,43 @@ void TestReplies::echoCaret()
 
     console.receive({"#L3\r\n"});
     QVERIFY(!console.last.echoCaret);
+}
+
+void TestReplies::echoBound_data()
+{
+    QTest::addColumn<int>("before"); // characters of the echo before the reply
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<int>("dropped"); // oldest characters given up
+    QTest::addColumn<int>("caret");
+
+    QTest::newRow("first character") << 0 << "A"
+                                     << "A" << 0 << 1;
+    QTest::newRow("only the payload's first character") << 5 << "AB"
+                                                        << "A" << 0 << 6;
+    QTest::newRow("no character: the echo as it was") << 10 << ""
+                                                      << "" << 0 << 10;
+    QTest::newRow("reaching the bound") << 3999 << "A"
+                                        << "A" << 0 << 1000;
+    QTest::newRow("past the bound the oldest gives way") << 4000 << "A"
+                                                         << "A" << 1 << 1000;
+    QTest::newRow("at the bound without a character") << 4000 << ""
+                                                      << "" << 0 << 1000;
+    QTest::newRow("an echo above the bound is cut to it") << 4100 << "A"
+                                                          << "A" << 101 << 1000;
+}
+
+void TestReplies::echoBound()
+{
+    QFETCH(int, before);
+    QFETCH(QString, payload);
+    QFETCH(QString, added);
+    QFETCH(int, dropped);
+    QFETCH(int, caret);
+    const QString echo = numbered(before);
+    const EchoView view = echoAfter(echo, payload);
+    QCOMPARE(view.text, echo.mid(dropped) + added);
+    QCOMPARE(view.caret, caret);
 }
 
 void TestReplies::initialDeviceLine()

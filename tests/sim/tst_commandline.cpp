@@ -68,6 +68,8 @@ void TestCommandLine::refusesBadOptions_data()
         << QStringList{"--reset-noise", "F00"} << 2 << QByteArray("--reset-noise");
     QTest::newRow("reset noise not in hex")
         << QStringList{"--reset-noise", "0x"} << 2 << QByteArray("--reset-noise");
+    QTest::newRow("keying not sped up")
+        << QStringList{"--keying-speedup", "0"} << 2 << QByteArray("--keying-speedup");
     QTest::newRow("unknown option") << QStringList{"--fast"} << 2 << QByteArray("fast");
     QTest::newRow("stray argument") << QStringList{"com3"} << 2 << QByteArray("com3");
     QTest::newRow("missing flash file") << QStringList{"--flash", "/nonexistent/flash.hex"} << 1
@@ -123,7 +125,7 @@ void TestCommandLine::helpNamesTheFaultModes()
          {"--link", "--log", "--id-line", "--boot-ms", "--bootloader-ms", "--flash", "--flash-out",
           "--realtime", "--silent", "--garble", "--reply-delay", "--unplug-after", "--noise",
           "--no-bootloader", "--wrong-signature", "--drop-writes", "--clear-memories-on-write",
-          "--reset-noise"})
+          "--reset-noise", "--keying-speedup"})
         QVERIFY2(ended.out.contains(option), option);
 }
 

@@ -31,6 +31,8 @@ class TestEngine : public QObject {
 
 private slots:
     void echoesAtParisTiming();
+    void keyingSpeedupShortensEveryTime_data();
+    void keyingSpeedupShortensEveryTime();
     void keyingQueuesBehindKeying();
     void keysOnlyWhatItCanKey();
     void keyerBacklogIsBounded();
@@ -72,6 +74,38 @@ void TestEngine::echoesAtParisTiming()
     QCOMPARE(echoes.at(10).atUs - echoes.at(4).atUs, 50 * 60'000);
     for (const Output &echo : echoes)
         QCOMPARE(echo.kind, Output::Kind::Echo);
+}
+
+void TestEngine::keyingSpeedupShortensEveryTime_data()
+{
+    QTest::addColumn<int>("speedup");
+    QTest::addColumn<qint64>("unitUs"); // one dot at 20 wpm
+
+    QTest::newRow("real time") << 1 << qint64(60'000);
+    QTest::newRow("an hour in a minute") << 60 << qint64(1'000);
+    QTest::newRow("an hour in 36 s") << 100 << qint64(600);
+    QTest::newRow("below a microsecond a unit") << 100'000 << qint64(1);
+}
+
+void TestEngine::keyingSpeedupShortensEveryTime()
+{
+    QFETCH(int, speedup);
+    QFETCH(qint64, unitUs);
+    QByteArray flash(Bootloader::FlashSize, char(0xFF));
+    DeviceMemory memory = DeviceMemory::defaults();
+    DeviceOptions options;
+    options.keyingSpeedup = speedup;
+    Device device(options, flash, memory);
+    device.reset(0);
+    device.advance(options.bootMs * 1000);
+    const qint64 start = 1'000'000;
+    // Characters, their gaps and the queue behind them all shrink alike; answers do not wait.
+    const QList<Output> echoes = device.receive("R20 PARIS\r\nR20 E\r\nL\r\n", start);
+    QCOMPARE(joined(echoes), QByteArray("#WP\r\n#WA\r\n#WR\r\n#WI\r\n#WS\r\n#WE\r\n#L1\r\n"));
+    const QList<qint64> units{11, 19, 29, 35, 43, 43 + 3 + 1};
+    for (int i = 0; i < units.size(); ++i)
+        QCOMPARE(echoes.at(i).atUs - start, units.at(i) * unitUs);
+    QCOMPARE(echoes.last().atUs, start);
 }
 
 void TestEngine::keyingQueuesBehindKeying()

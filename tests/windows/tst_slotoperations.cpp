@@ -1,5 +1,6 @@
 #include "recordinglink.h"
 
+#include "protocol/replies.h"
 #include "windows/slotoperations.h"
 
 #include <QClipboard>
@@ -47,8 +48,8 @@ struct Console {
         window.show();
     }
 
-    // A device that answers the slot requests the way the receive handler stores them: the
-    // record arrives a little later and is handled inside the sender's pause, with its own
+    // A device that answers the slot requests, its records read by the receive handler's rule:
+    // the record arrives a little later and is handled inside the sender's pause, with its own
     // short wait.
     void answerSlotRequests()
     {
@@ -56,19 +57,20 @@ struct Console {
             const int slot = line.size() > 1 ? line.at(1) - '0' : -1;
             if (slot < 1 || slot > 4)
                 return;
-            if (line.startsWith('J')) {
-                QTimer::singleShot(20, &window, [this, slot] {
-                    shared.slotText[slot] = QStringLiteral("Memory %1 text").arg(slot);
-                    link.Delay(50);
-                });
-            } else if (line.startsWith('K')) {
-                QTimer::singleShot(20, &window, [this, slot] {
-                    shared.slotRepeat[slot] = qint16(10 * slot);
-                    link.Delay(50);
-                });
-            }
+            QString record;
+            if (line.startsWith('J'))
+                record = QStringLiteral("#J%1Memory %1 text\r\n").arg(slot);
+            else if (line.startsWith('K'))
+                record = QStringLiteral("#K%1 %2\r\n").arg(slot).arg(repeats[slot]);
+            else
+                return;
+            QTimer::singleShot(20, &window, [this, record] {
+                interpretRead(record, shared, main);
+                link.Delay(50);
+            });
         };
     }
+    std::array<int, 5> repeats{0, 10, 20, 30, 40}; // the intervals the device reports, by slot
 
     QList<int> litLamps() const
     {
@@ -115,6 +117,8 @@ private slots:
 
     void selectSlot_data();
     void selectSlot();
+    void repeatShownAsReported_data();
+    void repeatShownAsReported();
     void reselectionKeepsEditedBoxes();
     void silentDevicePausesFullyAndShowsStoredValues();
     void slotClickedDuringFetchKeepsTheBoxes();
@@ -179,6 +183,23 @@ void TestSlotOperations::selectSlot()
     QCOMPARE(console.text[1]->text(), text2);
     QCOMPARE(console.main.currentSlot, selected);
     QCOMPARE(console.litLamps(), QList<int>{selected - 1});
+}
+
+void TestSlotOperations::repeatShownAsReported_data()
+{
+    QTest::addColumn<int>("reported");
+    QTest::newRow("above 32767") << 40000;
+    QTest::newRow("the unit's largest") << 65535;
+}
+
+void TestSlotOperations::repeatShownAsReported()
+{
+    QFETCH(int, reported);
+    Console console;
+    console.repeats[3] = reported;
+    console.answerSlotRequests();
+    console.ops->selectSlot(2);
+    QCOMPARE(console.text[1]->text(), QString::number(reported));
 }
 
 void TestSlotOperations::reselectionKeepsEditedBoxes()
