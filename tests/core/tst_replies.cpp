@@ -1,3 +1,4 @@
+#include "numberedtext.h"
 #include "protocol/replies.h"
 
 #include <QLocale>
@@ -59,15 +60,6 @@ struct Console {
 QString textOr(const std::optional<QString> &text)
 {
     return text ? "'" + *text + "'" : QString("unchanged");
-}
-
-// A text whose every stretch can be told from its neighbours.
-QString numbered(int size)
-{
-    QString text;
-    for (int i = 0; text.size() < size; ++i)
-        text += QString::number(i) + u' ';
-    return text.left(size);
 }
 
 } // namespace
@@ -386,7 +378,7 @@ void TestReplies::echoBound()
     QFETCH(QString, added);
     QFETCH(int, dropped);
     QFETCH(int, caret);
-    const QString echo = numbered(before);
+    const QString echo = test::numberedText(before);
     const EchoView view = echoAfter(echo, payload);
     QCOMPARE(view.text, echo.mid(dropped) + added);
     QCOMPARE(view.caret, caret);

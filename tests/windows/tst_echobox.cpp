@@ -1,6 +1,7 @@
 // The main window's echo box on a unit that keys day and night: the echo never rests long
 // enough for the idle clearing, so the box keeps only the latest characters.
 #include "fakes.h"
+#include "numberedtext.h"
 
 #include "state/sharedstate.h"
 #include "windows/form1.h"
@@ -29,15 +30,6 @@ struct Console {
         form->stopTimer1();
     }
 };
-
-// A text whose every stretch can be told from its neighbours.
-QString numbered(int size)
-{
-    QString text;
-    for (int i = 0; text.size() < size; ++i)
-        text += QString::number(i) + u' ';
-    return text.left(size);
-}
 
 } // namespace
 
@@ -68,7 +60,7 @@ void TestEchoBox::keepsTheLatestCharacters()
     QFETCH(int, dropped);
     QFETCH(int, caret);
     Console console;
-    const QString earlier = numbered(before);
+    const QString earlier = test::numberedText(before);
     console.shared.echoText = earlier;
     QString added;
     for (const QByteArray &record : echoes.split('\n'))

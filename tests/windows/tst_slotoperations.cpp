@@ -1,108 +1,12 @@
-#include "recordinglink.h"
+#include "slotconsole.h"
 
-#include "protocol/replies.h"
-#include "windows/slotoperations.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QLineEdit>
 #include <QLocale>
-#include <QTimer>
-#include <QVBoxLayout>
-#include <QWidget>
 #include <QtTest>
 
-#include <array>
-#include <memory>
-
 using namespace vesk;
-using vesk::test::RecordingLink;
-
-using Lines = QList<QByteArray>;
+using namespace vesk::test;
 
 namespace {
-
-// The main window's four boxes and eight lamps, with the operations installed on them as the
-// main window does it.
-struct Console {
-    SharedState shared;
-    MainValues main;
-    RecordingLink link;
-    QWidget window;
-    std::array<QLineEdit *, 4> text{};
-    std::array<bool, 8> lamp{};
-    std::unique_ptr<SlotOperations> ops;
-
-    Console()
-    {
-        auto *layout = new QVBoxLayout(&window);
-        for (QLineEdit *&box : text) {
-            box = new QLineEdit(&window);
-            layout->addWidget(box);
-        }
-        SlotControls controls{text[0], text[1], text[2], text[3],
-                              [this](int index, bool on) { lamp.at(index) = on; }};
-        ops = std::make_unique<SlotOperations>(shared, main, link, controls);
-        text[0]->installEventFilter(ops.get());
-        text[2]->installEventFilter(ops.get());
-        window.show();
-    }
-
-    // A device that answers the slot requests, its records read by the receive handler's rule:
-    // the record arrives a little later and is handled inside the sender's pause, with its own
-    // short wait.
-    void answerSlotRequests()
-    {
-        link.onWrite = [this](const QByteArray &line) {
-            const int slot = line.size() > 1 ? line.at(1) - '0' : -1;
-            if (slot < 1 || slot > 4)
-                return;
-            QString record;
-            if (line.startsWith('J'))
-                record = QStringLiteral("#J%1Memory %1 text\r\n").arg(slot);
-            else if (line.startsWith('K'))
-                record = QStringLiteral("#K%1 %2\r\n").arg(slot).arg(repeats[slot]);
-            else
-                return;
-            QTimer::singleShot(20, &window, [this, record] {
-                interpretRead(record, shared, main);
-                link.Delay(50);
-            });
-        };
-    }
-    std::array<int, 5> repeats{0, 10, 20, 30, 40}; // the intervals the device reports, by slot
-
-    QList<int> litLamps() const
-    {
-        QList<int> lit;
-        for (int i = 0; i < int(lamp.size()); ++i)
-            if (lamp[i])
-                lit.append(i);
-        return lit;
-    }
-};
-
-QByteArray crlf(const char *text)
-{
-    return QByteArray(text) + "\r\n";
-}
-
-Lines crlfLines(std::initializer_list<const char *> texts)
-{
-    Lines lines;
-    for (const char *text : texts)
-        lines.append(crlf(text));
-    return lines;
-}
-
-// Types each character as a key press carrying it, also characters beyond ASCII.
-void typeText(QWidget *box, const QString &text)
-{
-    for (QChar c : text) {
-        const auto key = c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
-        QTest::sendKeyEvent(QTest::Click, box, key, QString(c), Qt::NoModifier);
-    }
-}
 
 const QString SixtyOne =
     QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwx!");
@@ -131,13 +35,6 @@ private slots:
     void send();
     void sendReadsMessageAfterTonePause();
     void secondSendRunsInsideFirstPause();
-
-    void typedTextIsUpperCased_data();
-    void typedTextIsUpperCased();
-    void composedTextIsUpperCased();
-    void pastedTextKeepsCase();
-    void enterKey_data();
-    void enterKey();
 
     void failedWrite_data();
     void failedWrite();
@@ -478,111 +375,6 @@ void TestSlotOperations::secondSendRunsInsideFirstPause()
     // The inner Send put lamp 7 out while the outer one still ran.
     QCOMPARE(lampAtWrite, (QList<bool>{true, true, true, false}));
     QCOMPARE(console.lamp[7], false);
-}
-
-void TestSlotOperations::typedTextIsUpperCased_data()
-{
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<int>("cursor");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("after");
-
-    QTest::newRow("letters") << "" << 0 << "cq de dl1abc"
-                             << "CQ DE DL1ABC";
-    QTest::newRow("umlauts") << "" << 0 << QStringLiteral("grüße äö") << QStringLiteral("GRÜßE ÄÖ");
-    QTest::newRow("no one-byte upper case")
-        << "" << 0 << QStringLiteral("ÿµ") << QStringLiteral("ÿµ");
-    QTest::newRow("digits and signs") << "" << 0 << "73, 5nn?"
-                                      << "73, 5NN?";
-    QTest::newRow("at the cursor, rest keeps case") << "ac" << 1 << "b"
-                                                    << "aBc";
-    QTest::newRow("over a selection") << "hello" << -1 << "x"
-                                      << "X";
-}
-
-void TestSlotOperations::typedTextIsUpperCased()
-{
-    QFETCH(QString, before);
-    QFETCH(int, cursor);
-    QFETCH(QString, typed);
-    QFETCH(QString, after);
-
-    Console console;
-    QLineEdit *box = console.text[0];
-    box->setText(before);
-    if (cursor < 0)
-        box->selectAll();
-    else
-        box->setCursorPosition(cursor);
-
-    typeText(box, typed);
-
-    QCOMPARE(box->text(), after);
-    QVERIFY(console.link.lines().isEmpty());
-}
-
-void TestSlotOperations::composedTextIsUpperCased()
-{
-    Console console;
-    console.text[0]->setText(QStringLiteral("caf"));
-    console.text[0]->setFocus();
-    QInputMethodEvent preedit(QStringLiteral("\u00b4"), {});
-    QCoreApplication::sendEvent(console.text[0], &preedit);
-    QInputMethodEvent commit;
-    commit.setCommitString(QStringLiteral("\u00e9"));
-
-    QCoreApplication::sendEvent(console.text[0], &commit);
-
-    QCOMPARE(console.text[0]->text(), QStringLiteral("caf\u00c9"));
-}
-
-void TestSlotOperations::pastedTextKeepsCase()
-{
-    Console console;
-    QGuiApplication::clipboard()->setText(QStringLiteral("pasted Text"));
-    if (QGuiApplication::clipboard()->text() != QStringLiteral("pasted Text"))
-        QSKIP("no clipboard on this platform");
-
-    QTest::keyClick(console.text[0], Qt::Key_V, Qt::ControlModifier);
-
-    QCOMPARE(console.text[0]->text(), QStringLiteral("pasted Text"));
-}
-
-void TestSlotOperations::enterKey_data()
-{
-    QTest::addColumn<int>("box");
-    QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("sends");
-
-    QTest::newRow("Text1 Return") << 0 << int(Qt::Key_Return) << true;
-    QTest::newRow("Text1 keypad Enter") << 0 << int(Qt::Key_Enter) << true;
-    QTest::newRow("Text2 Return") << 1 << int(Qt::Key_Return) << false;
-    QTest::newRow("Text3 Return") << 2 << int(Qt::Key_Return) << true;
-    QTest::newRow("Text3 keypad Enter") << 2 << int(Qt::Key_Enter) << true;
-    QTest::newRow("Text4 Return") << 3 << int(Qt::Key_Return) << false;
-}
-
-void TestSlotOperations::enterKey()
-{
-    QFETCH(int, box);
-    QFETCH(int, key);
-    QFETCH(bool, sends);
-
-    Console console;
-    console.text[0]->setText(QStringLiteral("MSG"));
-    console.text[1]->setText(QStringLiteral("30"));
-    console.text[2]->setText(QStringLiteral("700"));
-    console.text[3]->setText(QStringLiteral("20"));
-    const QString before = console.text[box]->text();
-    int returnPressed = 0;
-    connect(console.text[box], &QLineEdit::returnPressed, [&] { ++returnPressed; });
-
-    QTest::keyClick(console.text[box], Qt::Key(key));
-
-    QCOMPARE(console.link.lines(), sends ? crlfLines({"F700", "R20 MSG"}) : Lines{});
-    QCOMPARE(console.text[box]->text(), before);
-    // Swallowed: the box itself never sees the key.
-    QCOMPARE(returnPressed, sends ? 0 : 1);
 }
 
 void TestSlotOperations::failedWrite_data()
