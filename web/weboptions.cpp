@@ -22,7 +22,22 @@ const char *Help =
     "on the WebSocket /api/events). Listens on 127.0.0.1:8080 unless --listen opens another\n"
     "address; an address other than loopback needs a password (--set-password) first.\n"
     "Without --port and --device, every unit from the configured COM port up to COM64 is\n"
-    "used; a unit given by --device is numbered 65, 66, ... in the order given.";
+    "used; a unit given by --device is numbered 65, 66, ... in the order given.\n"
+    "\n"
+    "Options:\n"
+    "  --listen ADDR:PORT    the address to serve on (127.0.0.1:8080; [::1]:8080 for IPv6)\n"
+    "  --port N              serve the unit on COM N (1 to 64); may be given more than once\n"
+    "  --device PATH         serve the unit on this serial device; may be given more than once\n"
+    "  --tls-cert FILE       serve HTTPS with this certificate (PEM), together with --tls-key\n"
+    "  --tls-key FILE        the certificate's private key (PEM)\n"
+    "  --timeout S           how long to wait for each reply of a unit, in seconds (2)\n"
+    "  --data-folder DIR     where the password hash and the token hashes live (the user's\n"
+    "                        data folder)\n"
+    "  --set-password        read a new password from the terminal or standard input, store\n"
+    "                        its salted hash and end\n"
+    "  --new-token           make a token for scripts (Authorization: Bearer), print it once,\n"
+    "                        store only its hash and end\n"
+    "  -h, --help            show this help and end";
 
 WebOptionsOutcome bad(const QString &message)
 {
