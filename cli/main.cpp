@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-cli: the console's functions from a shell, a script, cron or ssh.
 
 #include "cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Intel HEX reading on arbitrary file contents: an image read is consistent with itself, reads
 // the same under a larger memory, and writes back to text that reads to the same bytes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory file reading on arbitrary file contents, and writing back what was read.
 #include "protocol/memoryfile.h"
 

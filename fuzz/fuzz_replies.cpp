@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reply interpretation on arbitrary bytes from the device, taken as Latin-1 and as UTF-8, whole
 // and in reads of at most the handler's read length.
 #include "protocol/replies.h"

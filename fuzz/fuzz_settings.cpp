@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings reading on arbitrary file contents, and the number reading it stands on.
 #include "state/numeric.h"
 #include "state/settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the main window's own icon as PNG files for the desktop's icon theme, so the installed
 // icon is always the one the window shows. Usage: vesk_window_icon <folder> <size>...
 // writes <folder>/<size>x<size>/apps/vesk.png for each size.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every benchmark the build produced (executables named bench_*), one after another.
 # SOAK_SECONDS sets how long bench_soak runs (120; the program alone defaults to 300).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds avrdude.exe 7.1 for Windows x86_64 from Debian's source (the upstream tarball) with
 # Debian's mingw-w64, serial programmers only (no USB libraries), linked statically. Kept once
 # per machine in $XDG_CACHE_HOME/vesk/avrdude-7.1-mingw64-<key> with avrdude.conf beside it,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Qt 6.4.2 for Windows x86_64 (Core, Gui, Widgets, Test and the Windows platform plugin)
 # from Debian's qtbase source with Debian's mingw-w64, once per machine: the result is kept in
 # $XDG_CACHE_HOME/vesk/qt-6.4.2-mingw64-<key>, the key covering version, options, toolchain and

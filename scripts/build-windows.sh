@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # make windows: the console and vesk-cli as Windows x86_64 programs, with warnings as errors, and
 # what is delivered from them, in build/windows/:
 #   vesk-<version>-win64/          the portable folder: the programs, the Qt DLLs and plugins

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs ctest in a build folder, giving a failed test one more run, and ends with the tests that
 # passed only on their second run, so that a flaky test is seen even when the run succeeds.
 #   scripts/ctest-rerun.sh <builddir> [ctest arguments...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the console against the simulated QZ unit.
 #
 #   scripts/demo.sh [builddir]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang and runs each for a bounded time or number of runs.
 #   scripts/fuzz.sh <builddir>
 #   FUZZ_SECONDS=<s>   time per target (60 when neither limit is given)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs, once, every Debian package that building, testing and the demo need.
 # Idempotent: does nothing when all are present.
 set -euo pipefail

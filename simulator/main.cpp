@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qzsim: a QZ beacon keyer on a pseudo-terminal. See qzsim --help.
 
 #include "flashimage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-web: the units' console over HTTP for browsers and scripts.
 #include "credentials.h"
 #include "unitsearch.h"

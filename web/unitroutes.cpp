@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The routes under /api/units: each request is checked whole with vesk-cli's input rules, then
 // queued on its unit as one action whose wire traffic is that of the matching vesk-cli command.
 #include "webapi.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // POST /api/units/N/firmware: the HEX file is checked as "vesk-cli firmware write" checks it;
 // only with ?confirm=yes is it written, as one action of the unit, with the memories kept.
 #include "webapi.h"

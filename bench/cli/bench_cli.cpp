@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-cli's wall time against a unit that answers at the line rate (qzsim --realtime).
 //
 // For "info" and "memory export" it prints the median wall time of a whole invocation (process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole firmware update against the simulated unit at real line speed, next to the two
 // programmer runs alone. Prints the figures; asserts nothing.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reconnection of an unplugged unit, against qzsim through the real serial port.
 //
 // Prints: the CPU the console uses while it waits for an absent unit (over 10 s of waiting,

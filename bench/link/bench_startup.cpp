@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the console against qzsim through the real serial port.
 //
 // Prints: the wall time from the start of the load handler to its end, next to the floor set

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time of an avrdude read-back of the whole 32 KB flash at 57600 baud from qzsim --realtime,
 // next to the line-rate floor (every flash byte once, 10 bits a byte), as a ratio.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console window left running for minutes against units that misbehave.
 //
 //   bench_soak [--seconds N] [--echo-hours H] [--keying-speedup S]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-web's figures against qzsim on a pseudo-terminal: click to wire (the API request to the
 // line arriving at the unit) over 200 actions, echo to page (a "#W" record leaving the unit to
 // the WebSocket message at a client), twenty clients watching a keying unit for a minute (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/firmwareopener.h"
 
 #include "windows/form1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware update window's side of the writing procedure: the question, the progress panel
 // and the messages. The procedure itself is FirmwareUpdate's.
 #include "windows/form4.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the Windows build scripts: the cache folder, the step timer and Debian's sources.
 # Sourced, not run.
 

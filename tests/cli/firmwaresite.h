@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The beacon site of the firmware command tests: vesk-cli in a folder of its own beside a

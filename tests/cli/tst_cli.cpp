@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-cli as a script runs it: the real program, through the real serial layer, against a
 // simulated unit; the wire traffic is read from the simulator's log.
 

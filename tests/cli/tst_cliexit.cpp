@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-cli's exit codes as a script sees them: what each one means, that bad input sends
 // nothing, and that a failure after something was sent is never "bad input".
 

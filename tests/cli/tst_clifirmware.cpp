@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-cli's firmware commands as a user runs them: the real program and the real avrdude
 // against a simulated unit with a known flash, on a pseudo-terminal.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-cli keeps the unit's memories across a firmware write: the real program and the real
 // avrdude against a simulated unit whose memories a flash write clears.
 

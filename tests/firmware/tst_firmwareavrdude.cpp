@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware update end to end: the real avrdude against the simulated unit on a
 // pseudo-terminal, with the console's port really held open until the procedure gives it up.
 #include "firmware/intelhex.h"

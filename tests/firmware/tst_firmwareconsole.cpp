@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware update from the real main window: Form1 found the simulated unit at start-up
 // and lends its port and timer to the update; afterwards it talks to the unit again.
 #include "firmware/intelhex.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unit's memories kept across a firmware update: saved beside the backup before the port is
 // given up, read again after the update, and written back only on the caller's yes.
 #include "firmware/firmwareupdate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "FW   Upgrade" in the configuration window opens the firmware update window over it: created
 // on first use, the same window shown again afterwards.
 #include "firmware/toolrunner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain steps of a firmware update: the firmware file check, the programmer's outcome in
 // words, the progress texts and estimate, the memory snapshot's name, and the process runner.
 #include "firmware/firmwareimage.h"

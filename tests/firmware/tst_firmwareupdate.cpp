@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware procedure without a window, as the command-line program drives it: a scripted
 // programmer and a recording host. Links no widgets.
 #include "firmware/firmwareupdate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware writing procedure against a scripted programmer and a recording main window.
 #include "firmwarefakes.h"
 #include "hexfixture.h"

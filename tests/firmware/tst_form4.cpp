@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware update window: browser, file-name rule, activation resets, kept state.
 #include "firmwarefakes.h"
 #include "hexfixture.h"

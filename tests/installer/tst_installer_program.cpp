@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer program as delivered, read from its file: a 32-bit Windows GUI program, which
 // both 32-bit and 64-bit Windows run, that needs no mingw runtime DLL beside it. The 64-bit
 // build that the Wine tests run is read the same way, so the reader is seen to tell them apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // install.exe end to end under Wine, in a fresh prefix of its own, with a stand-in control whose
 // registration leaves a mark naming the file that was registered. Wine runs without a display,
 // so the registration tool reports on its console and ends instead of waiting on a message box.

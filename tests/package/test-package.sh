@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the build tree, unpacks it into a temporary root (nothing is
 # installed on the system), runs the programs from there, and checks the package with lintian
 # and its desktop entry with desktop-file-validate.

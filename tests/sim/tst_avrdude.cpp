@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real avrdude against the simulated unit's bootloader, as the console runs it.
 
 #include "firmware/intelhex.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // qzsim as a program: its options, its refusals, and how it ends.
 
 #include "firmware/intelhex.h"

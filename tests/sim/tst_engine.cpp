@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unit's logic without a line: command handling, keying times, bootloader framing, boot.
 
 #include "application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Intel HEX as avrdude reads and writes it for the flash: reading, its faults, and writing.
 
 #include "firmware/intelhex.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated unit's application protocol, over a real pseudo-terminal and QSerialPort.
 
 #include "qzsimprocess.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The rerun report of scripts/ctest-rerun.sh against rerun-project: a test that failed once and
 # then passed is listed last in the output, one that always passes or always fails is not, and a
 # run without such a test says so in one line. ctest's own status is kept.

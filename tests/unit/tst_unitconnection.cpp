@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One long-lived connection per unit against qzsim on pseudo-terminals: the scan, the queue of
 // actions in arrival order, refusals while the unit is away, and the reconnect after a replug.
 #include "qzsimprocess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-web's API against qzsim through the real QSerialPort: each action's lines on the wire
 // exactly, bad input refused with vesk-cli's messages and nothing sent, two clients at once,
 // and a unit unplugged and plugged in again as the WebSocket's events tell it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Requests that vesk-web must refuse: each is answered plainly (or the connection closed),
 // nothing reaches the unit's wire, and the server goes on serving.
 #include "webserver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A firmware update through vesk-web with the real avrdude against qzsim's bootloader: the
 // check without confirmation touches nothing; with it, backup and write run with their progress
 // on the WebSocket up to 100 %, the memories that the new firmware cleared are written back,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page in a real headless Chromium against vesk-web and qzsim: log in, store a memory and
 // see its line on the wire, send text and see the echo as the unit keys it, follow the unit
 // away and back, and a phone's screen with nothing cut off. Screenshots of the views go to

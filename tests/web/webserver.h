@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // vesk-web as a beacon site runs it, for one test: the program copied into a folder of its own

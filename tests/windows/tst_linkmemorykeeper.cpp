@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's reader and writer of the unit's memories: the requests and pauses of slot
 // selection, the replies as the receive handler stores them, Save's commands to write back.
 #include "fakes.h"

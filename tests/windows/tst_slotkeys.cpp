@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key rules of the message and tone-frequency boxes: typed letters become capitals, Enter
 // sends.
 #include "slotconsole.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The slot operations and the configuration window through the real main window, serial layer
 // and a simulated unit on a pseudo-terminal; the wire traffic is read from the simulator's log.
 

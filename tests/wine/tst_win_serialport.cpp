@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial port's contract on Windows, the same cases as the Linux port's test, run under Wine
 // by tst_wine_serialport, which plays the units with qzsim on these COM ports:
 //   COM2  a unit that stays (identification line, then answers)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The avrdude.exe that is delivered beside vesk.exe, under Wine, with the console's own
 // arguments, against the simulated unit's bootloader on COM2: Wine's serial layer carries the
 // programmer's traffic, the backup is the unit's flash byte for byte and a written image lands.

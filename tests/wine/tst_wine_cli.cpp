@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-cli.exe under Wine against a simulated unit on COM2 gives the answers of the Linux
 // vesk-cli against the same unit, and sends the unit the same lines.
 #include "cliprogram.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-<version>-setup.exe under Wine: a silent install for all users or for the current user
 // puts the portable folder's files, the Start-menu entry and the uninstaller in place; the
 // installed vesk-cli.exe runs; the silent uninstall removes exactly what was installed and

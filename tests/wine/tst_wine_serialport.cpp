@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows serial port's contract under Wine: tst_win_serialport.exe runs the cases against
 // simulated units that this test puts on Wine's COM ports (see that program for which is where).
 #include "qzsimprocess.h"
