@@ -1,4 +1,3 @@
-# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-compiling for Windows with the Debian mingw-w64 toolchain (posix threads).
 # VESK_MINGW_TRIPLET picks the target: i686-w64-mingw32 (32-bit) or x86_64-w64-mingw32 (64-bit).
 set(CMAKE_SYSTEM_NAME Windows)
