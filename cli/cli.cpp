@@ -74,7 +74,10 @@ void Context::connect()
 
     const Settings settings =
         readSettingsFile(QDir(m_folders.settings).filePath(QLatin1String(SettingsFileName)));
-    const ScanOutcome scan = scanForUnit(*m_port, *m_session, settings.comPort, identifyWaitMs());
+    const ScanOutcome scan = scanForUnit(
+        *m_port, settings.comPort,
+        [this](int) { return m_session->waitForIdentification(identifyWaitMs()); },
+        [this] { return m_session->interrupted(); });
     if (!scan.found()) {
         if (!scan.refused.isEmpty())
             fail(exitcode::PortRefused,

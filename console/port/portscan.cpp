@@ -13,12 +13,13 @@ QString refusalText(int comPort, const QString &device, int openError, const QSt
     return QStringLiteral("%1: %2").arg(where, reason);
 }
 
-ScanOutcome scanForUnit(SerialPort &port, Session &session, int firstPort, int identifyMs)
+ScanOutcome scanForUnit(SerialPort &port, int firstPort, const std::function<bool(int)> &identify,
+                        const std::function<bool()> &stopped)
 {
     ScanOutcome outcome;
     for (int comPort = firstPort;; ++comPort) {
         if (port.open(comPort)) {
-            if (session.waitForIdentification(identifyMs)) {
+            if (identify(comPort)) {
                 outcome.comPort = comPort;
                 return outcome;
             }
@@ -28,7 +29,7 @@ ScanOutcome scanForUnit(SerialPort &port, Session &session, int firstPort, int i
             outcome.refused.append(refusalText(comPort, port.deviceName(comPort), port.openError(),
                                                port.openErrorText()));
         }
-        if (comPort >= LastComPort || session.interrupted())
+        if (comPort >= LastComPort || (stopped && stopped()))
             return outcome;
     }
 }

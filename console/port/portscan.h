@@ -2,10 +2,11 @@
 #pragma once
 
 #include "port/serialport.h"
-#include "port/session.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace vesk {
 
@@ -17,15 +18,17 @@ inline constexpr int IdentificationWaitMs = 3000;
 // Why a port could not be used, for the user.
 QString refusalText(int comPort, const QString &device, int openError, const QString &reason);
 
-// One pass of the start-up scan without a window: COM firstPort, then upward to LastComPort,
-// each opened and waited on up to identifyMs for the identification line. A port that does not
-// exist or refuses the line settings is skipped; a busy or forbidden one is skipped and noted;
-// an open port where nothing identifies itself is closed. Gives up after one pass.
+// One pass of the start-up scan: COM firstPort, then upward to LastComPort, each opened and
+// waited on by identify(comPort), which is true once the unit identified itself there. A port
+// that does not exist or refuses the line settings is skipped; a busy or forbidden one is
+// skipped and noted; an open port where nothing identifies itself is closed. Gives up after one
+// pass, or earlier once stopped() holds.
 struct ScanOutcome {
     int comPort = 0;     // the port the unit identified itself on; 0 when none
     QStringList refused; // busy or forbidden ports, one refusalText each
     bool found() const { return comPort != 0; }
 };
-ScanOutcome scanForUnit(SerialPort &port, Session &session, int firstPort, int identifyMs);
+ScanOutcome scanForUnit(SerialPort &port, int firstPort, const std::function<bool(int)> &identify,
+                        const std::function<bool()> &stopped = {});
 
 } // namespace vesk

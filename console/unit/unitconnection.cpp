@@ -2,6 +2,7 @@
 #include "unit/unitconnection.h"
 
 #include "protocol/commands.h"
+#include "unit/replypacing.h"
 
 #include <QTimer>
 
@@ -26,16 +27,14 @@ QString stateName(UnitConnection::State state)
 }
 
 UnitConnection::UnitConnection(std::unique_ptr<SerialPort> port, UnitPlace place,
-                               std::unique_ptr<Session> session, QObject *parent)
+                               std::unique_ptr<UnitPacing> pacing, QObject *parent)
     : QObject(parent), m_port(std::move(port)), m_place(std::move(place)),
+      m_pacing(pacing ? std::move(pacing) : std::make_unique<ReplyPacing>(*m_port)),
       m_since(QDateTime::currentDateTimeUtc())
 {
     qRegisterMetaType<vesk::UnitConnection::State>();
-    m_opened = session != nullptr;
-    if (session)
-        adoptSession(std::move(session));
-    else
-        newSession();
+    m_pacing->setParent(nullptr);
+    connect(m_pacing.get(), &UnitPacing::keyed, this, &UnitConnection::keyed);
     connect(m_port.get(), &SerialPort::lost, this, &UnitConnection::lostPort);
     connect(&m_watch, &PortWatch::look, this, &UnitConnection::look);
 }
@@ -48,69 +47,97 @@ UnitConnection::~UnitConnection()
         queued.finished(UnitFailure{UnitFailure::Kind::Away, QStringLiteral("the server stops")});
 }
 
-bool UnitConnection::start()
+Session &UnitConnection::session()
 {
-    m_trying = true;
-    const bool ready = connectUnit();
-    m_trying = false;
-    if (!ready)
-        m_watch.lost(QString());
-    return ready;
+    Session *session = m_pacing->session();
+    Q_ASSERT(session);
+    return *session;
 }
 
-bool UnitConnection::connectUnit()
+ScanOutcome UnitConnection::scan(int firstPort)
 {
-    // A scan hands over a port on which the unit has just identified itself; every other trial
-    // opens the port and starts a fresh conversation, as the unit starts afresh after a reset.
-    const bool handedOver =
-        m_port->isOpen() && m_session->identified() && m_session->lostReason().isEmpty();
-    if (!handedOver) {
-        m_port->close();
-        const bool opened = m_opened ? m_port->reopen()
-                            : m_open ? m_open(*m_port)
-                                     : m_port->open(m_place.comPort);
-        m_opened = m_opened || opened;
-        if (!opened)
+    m_scanning = true;
+    const ScanOutcome outcome = scanForUnit(
+        *m_port, firstPort,
+        [this](int comPort) {
+            m_place = UnitPlace{comPort, QString()};
+            m_pacing->begin(m_place);
+            return m_pacing->waitForIdentification();
+        },
+        [this] { return m_pacing->session() && m_pacing->session()->interrupted(); });
+    m_scanning = false;
+    m_opened = m_opened || outcome.found();
+    return outcome;
+}
+
+bool UnitConnection::attach(const UnitPlace &place)
+{
+    m_place = place;
+    m_opened = true;
+    if (!m_pacing->identified()) {
+        m_pacing->begin(m_place);
+        if (!m_pacing->waitForIdentification())
             return false;
-        newSession();
-        if (!m_session->waitForIdentification(m_identifyMs)) {
-            m_port->close();
-            return false;
-        }
-    }
-    emit identified();
-    try {
-        readParameters();
-    } catch (const UnitFailure &) {
-        m_port->close();
-        return false;
     }
     setState(State::Connected);
     return true;
 }
 
-void UnitConnection::newSession()
+bool UnitConnection::start()
 {
-    adoptSession(std::make_unique<Session>(*m_port));
+    m_trying = true;
+    const bool ready = connectUnit(false);
+    m_trying = false;
+    if (ready) {
+        setState(State::Connected);
+    } else {
+        m_port->close();
+        m_watch.lost(QString());
+    }
+    return ready;
 }
 
-void UnitConnection::adoptSession(std::unique_ptr<Session> session)
+// Opens the port unless the unit has just identified itself on it (a scan hands it over so),
+// waits for the identification and reads the parameters. The port is left as it is on failure.
+bool UnitConnection::connectUnit(bool looking)
 {
-    // The old session is still on the stack of a wait when the port is taken back inside an
-    // action: it goes once the event loop is back at that level.
-    if (m_session) {
-        disconnect(m_port.get(), nullptr, m_session.get(), nullptr);
-        m_session.release()->deleteLater();
+    if (!m_pacing->identified()) {
+        m_port->close();
+        const bool opened = m_open     ? m_open(*m_port)
+                            : m_opened ? m_port->reopen()
+                                       : m_port->open(m_place.comPort);
+        m_opened = m_opened || opened;
+        if (!opened)
+            return false;
+        m_pacing->begin(m_place);
+        if (!m_pacing->waitForIdentification() || overtaken(looking))
+            return false;
     }
-    m_session = std::move(session);
-    m_session->setReplyTimeout(m_replyTimeoutMs);
-    connect(m_session.get(), &Session::keyed, this, &UnitConnection::keyed);
+    emit identified();
+    if (!m_pacing->readParameters())
+        return false;
+    emit parametersRead();
+    return m_port->isOpen();
+}
+
+// The firmware hand-over took the port during the trial's waits: the port is its now.
+bool UnitConnection::overtaken(bool looking) const
+{
+    return looking && m_watch.state() != PortWatch::State::Trying;
 }
 
 void UnitConnection::setReplyTimeout(int ms)
 {
     m_replyTimeoutMs = ms;
-    m_session->setReplyTimeout(ms);
+    if (auto *replies = qobject_cast<ReplyPacing *>(m_pacing.get()))
+        replies->setReplyTimeout(ms);
+}
+
+void UnitConnection::setIdentifyTimeout(int ms)
+{
+    m_identifyMs = ms;
+    if (auto *replies = qobject_cast<ReplyPacing *>(m_pacing.get()))
+        replies->setIdentifyTimeout(ms);
 }
 
 void UnitConnection::setState(State state)
@@ -122,23 +149,33 @@ void UnitConnection::setState(State state)
     emit stateChanged(state);
 }
 
-void UnitConnection::lostPort(const QString &)
+void UnitConnection::lostPort(const QString &reason)
 {
-    if (m_state != State::Connected)
-        return;
-    m_watch.lost(unit().serialText);
-    setState(State::Waiting);
+    const bool news = !m_scanning && m_watch.lost(unit().serialText);
+    if (news)
+        setState(State::Waiting);
+    emit portLost(reason, news);
 }
 
 void UnitConnection::look()
 {
+    if (!m_reconnecting)
+        return;
     if (m_running) {
         m_watch.tried(false); // an action holds the port's conversation: look again later
         return;
     }
     m_trying = true;
-    const bool ready = connectUnit();
+    const bool ready = connectUnit(true);
     m_trying = false;
+    if (overtaken(true))
+        return;
+    if (ready) {
+        setState(State::Connected);
+    } else {
+        m_port->close();
+    }
+    emit trialEnded(ready);
     m_watch.tried(ready);
     schedulePump();
 }
@@ -188,50 +225,49 @@ void UnitConnection::pump()
 
 void UnitConnection::ask(const QByteArray &line)
 {
-    if (m_state != State::Connected || !m_session->request(line))
+    if (m_state != State::Connected || !session().request(line))
         failed(line, true);
 }
 
 void UnitConnection::tell(const QByteArray &line)
 {
-    if (m_state != State::Connected || !m_session->command(line))
+    if (m_state != State::Connected || !session().command(line))
         failed(line, false);
 }
 
 void UnitConnection::failed(const QByteArray &line, bool asked)
 {
     const QString text = QString::fromLatin1(line.trimmed());
-    if (m_state != State::Connected || !m_session->lostReason().isEmpty() || !m_port->isOpen())
+    const QString name = m_namedFailures ? m_place.name() + QStringLiteral(": ") : QString();
+    const QString lost = session().lostReason();
+    if (m_state != State::Connected || !lost.isEmpty() || !m_port->isOpen()) {
+        const QString reason = lost.isEmpty() ? QStringLiteral("the port is closed") : lost;
         throw UnitFailure{UnitFailure::Kind::Away,
-                          QStringLiteral("%1: the unit went away before \"%2\" was answered")
-                              .arg(m_place.name(), text)};
+                          name + (asked
+                                      ? QStringLiteral("the unit went away while asked \"%1\": %2")
+                                      : QStringLiteral("could not send \"%1\" to the unit: %2"))
+                                     .arg(text, reason)};
+    }
     if (asked)
         throw UnitFailure{UnitFailure::Kind::NoAnswer,
-                          QStringLiteral("%1: the unit did not answer \"%2\" within %3 s")
-                              .arg(m_place.name(), text)
-                              .arg(m_replyTimeoutMs / 1000.0)};
+                          name + QStringLiteral("the unit did not answer \"%1\" within %2 s")
+                                     .arg(text)
+                                     .arg(m_replyTimeoutMs / 1000.0)};
     throw UnitFailure{
         UnitFailure::Kind::NoAnswer,
-        QStringLiteral("%1: could not send \"%2\" to the unit").arg(m_place.name(), text)};
+        name + QStringLiteral("could not send \"%1\" to the unit: write failed").arg(text)};
 }
 
 void UnitConnection::readParameters()
 {
-    // Connected is not yet set during a trial: the requests go straight to the session.
-    for (const char letter : {'L', 'M', 'N', 'O'}) {
-        const QByteArray line = command::request(letter);
-        if (!m_session->request(line)) {
-            if (m_state == State::Connected)
-                failed(line, true);
-            throw UnitFailure{UnitFailure::Kind::NoAnswer, QString()};
-        }
-    }
+    for (const char letter : {'L', 'M', 'N', 'O'})
+        ask(command::request(letter));
     emit parametersRead();
 }
 
 void UnitConnection::closePort()
 {
-    m_session->finish();
+    m_pacing->finish();
     m_watch.suspend();
     setState(State::Firmware);
     m_port->close();
@@ -240,17 +276,17 @@ void UnitConnection::closePort()
 bool UnitConnection::reopenPort(QString *why)
 {
     const bool opened = m_port->reopen();
-    newSession();
-    if (opened && m_session->waitForIdentification(m_identifyMs)) {
+    if (opened && m_pacing->reopened()) {
         m_watch.resume(true);
         setState(State::Connected);
         emit identified();
         return true;
     }
-    *why = opened ? QStringLiteral("nothing identified itself on %1 within %2 s")
-                        .arg(m_place.name())
-                        .arg(m_identifyMs / 1000.0)
-                  : m_port->openErrorText();
+    if (why)
+        *why = opened ? QStringLiteral("nothing identified itself on %1 within %2 s")
+                            .arg(m_place.name())
+                            .arg(m_identifyMs / 1000.0)
+                      : m_port->openErrorText();
     m_port->close();
     m_watch.resume(false);
     setState(State::Waiting);
@@ -259,6 +295,10 @@ bool UnitConnection::reopenPort(QString *why)
 
 QString UnitConnection::programmerPort() const
 {
+#ifdef Q_OS_WIN
+    if (m_place.device.isEmpty())
+        return m_place.name();
+#endif
     return m_place.device.isEmpty() ? m_port->deviceName(m_place.comPort) : m_place.device;
 }
 

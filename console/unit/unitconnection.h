@@ -6,6 +6,7 @@
 #include "port/portwatch.h"
 #include "port/serialport.h"
 #include "port/session.h"
+#include "unit/unitpacing.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -30,35 +31,31 @@ struct UnitFailure {
     QString message;
 };
 
-// Where a unit is reached: a COM number (device "" ) or a device path (comPort 0).
-struct UnitPlace {
-    int comPort = 0;
-    QString device;
-    // "COM3", or the device path.
-    QString name() const;
-};
-
-// One long-lived connection to one unit, free of widgets: the port, the conversation on it
-// (a Session per power-up of the unit, since the unit starts afresh after each reset), the
-// watch for a lost unit and a queue of actions.
+// One long-lived connection to one unit, free of widgets: the port, the scan that finds the
+// unit, the conversation on the port (its pacing: timed waits for the main window, reply-driven
+// ones for vesk-cli and vesk-web), the watch for a lost unit, the hand-over of the port to the
+// firmware procedure and a queue of actions.
 //
-//   Waiting --trial: open, identification, L M N O--> Connected
-//      ^  ^                                              |  |
-//      |  +------------- port lost ----------------------+  |
-//      |                                                    | closePort() (firmware hand-over)
-//      +---- reopenPort() failed ---- Firmware <------------+
-//                                        |  reopenPort() and identification
-//                                        +------------------------------> Connected
+//            scan(), start(): open, identification, L M N O
+//   Waiting ------------------------------------------------> Connected
+//    ^  ^  |  trial (a look of the watch): the same            |  |
+//    |  |  +---------------------------------------------------+  |
+//    |  +---------- port lost (the one loss that is news) -----+  | closePort()
+//    |                                                            v (firmware hand-over)
+//    +--------------- reopenPort() failed ------------------ Firmware
+//                     reopenPort() succeeded: Connected
 //
 // Trials follow PortWatch's rules (one look an interval after the last trial), and none runs
-// while an action does: the look is put off to the next interval.
+// while an action does: the look is put off to the next interval. A trial that the firmware
+// hand-over overtakes (the port is taken during its waits) leaves the port to it. Losses during
+// a scan, a trial or a firmware run are no news: only the loss of a connected unit is.
 //
 // Actions run one after another in the order they were queued; each runs only when its turn
 // comes, and one whose turn comes while the unit is away is refused with Away (Busy during a
 // firmware run) without touching the port. An action talks to the unit through ask() and
 // tell(), which throw UnitFailure; the connection catches it and reports it to the action's
-// finish callback. Waits are reply-driven (Session): the event loop runs inside them, so other
-// connections, timers and sockets are served meanwhile.
+// finish callback. Actions need a pacing with a request/reply session (ReplyPacing); the main
+// window's timed pacing has none, as the window's senders write and pause on their own.
 class UnitConnection : public QObject, public FirmwareHost {
     Q_OBJECT
 public:
@@ -66,10 +63,9 @@ public:
     using Action = std::function<void(UnitConnection &)>;
     using Finished = std::function<void(const std::optional<UnitFailure> &failure)>;
 
-    // session, when given, is the conversation on port that a scan already opened; the
-    // connection then starts from it instead of opening the port itself.
+    // Without a pacing, the reply-driven one (ReplyPacing) on port.
     UnitConnection(std::unique_ptr<SerialPort> port, UnitPlace place,
-                   std::unique_ptr<Session> session = nullptr, QObject *parent = nullptr);
+                   std::unique_ptr<UnitPacing> pacing = nullptr, QObject *parent = nullptr);
     ~UnitConnection() override;
 
     const UnitPlace &place() const { return m_place; }
@@ -77,24 +73,47 @@ public:
     // When the present state began.
     QDateTime stateSince() const { return m_since; }
 
-    // How the port is opened the first time; later opens are SerialPort::reopen(). Without one,
-    // SerialPort::open() of the place's COM number.
+    // How the port is opened. Without one, SerialPort::open() of the place's COM number the
+    // first time and SerialPort::reopen() afterwards.
     void setOpener(std::function<bool(SerialPort &)> open) { m_open = std::move(open); }
 
+    // The reply-driven pacing's timeouts (nothing for another pacing).
     void setReplyTimeout(int ms);
-    void setIdentifyTimeout(int ms) { m_identifyMs = ms; }
+    void setIdentifyTimeout(int ms);
     PortWatch &watch() { return m_watch; }
+    const PortWatch &watch() const { return m_watch; }
+    SerialPort &port() { return *m_port; }
+    UnitPacing &pacing() { return *m_pacing; }
+
+    // One pass of the scan from COM firstPort upward (scanForUnit): the connection's place
+    // becomes the port where the unit identified itself, which stays open for start().
+    ScanOutcome scan(int firstPort);
+
+    // Failure messages begin with the place's name ("COM3: "), as a server speaks of several
+    // units; vesk-cli's speak of the one unit it was given and do not.
+    void setNamedFailures(bool named) { m_namedFailures = named; }
+    // A lost unit is waited for and tried again by the watch; vesk-cli's connection does not
+    // reconnect, as the loss ends its command.
+    void setReconnecting(bool reconnecting) { m_reconnecting = reconnecting; }
+
+    // The port was opened at place by the caller, or by scan(): waits for the identification
+    // unless it came already, and is connected once it has. No parameters are read, for a
+    // program that asks for only what it needs.
+    bool attach(const UnitPlace &place);
 
     // Connects now: opens the port unless a scan did, waits for the identification and reads
     // the parameters. When that fails the connection waits for the unit and tries again by
     // itself. True when connected.
     bool start();
+    // A scan or a trial of the watch is under way.
+    bool trying() const { return m_trying; }
 
     // What the unit reported: identity and parameters, from the session of its present
     // power-up (the last one while it is away).
-    const SharedState &unit() const { return m_session->state(); }
-    double toneFrequency() const { return m_session->toneFrequency(); }
-    Session &session() { return *m_session; }
+    const SharedState &unit() const { return m_pacing->unit(); }
+    double toneFrequency() const { return m_pacing->toneFrequency(); }
+    // The pacing's request/reply session (reply-driven pacing only).
+    Session &session();
 
     // Queues action; finished is called once it has run or was refused.
     void enqueue(Action action, Finished finished);
@@ -109,7 +128,7 @@ public:
     void readParameters();
 
     // FirmwareHost: the port handed to the programmer and taken back. The connection has no
-    // timer to stop.
+    // timer to stop. The programmer's port is "COMn" on Windows, the device elsewhere.
     void stopTimer1() override {}
     void startTimer1() override {}
     void closePort() override;
@@ -124,11 +143,15 @@ signals:
     void parametersRead();
     // One character the unit keyed.
     void keyed(QChar character);
+    // The port went away; news when it was the loss of the connected unit.
+    void portLost(const QString &reason, bool news);
+    // A trial of the watch ended, the unit back with its parameters read (ready) or not; a trial
+    // overtaken by the firmware hand-over ends without this signal.
+    void trialEnded(bool ready);
 
 private:
-    bool connectUnit();
-    void newSession();
-    void adoptSession(std::unique_ptr<Session> session);
+    bool connectUnit(bool looking);
+    bool overtaken(bool looking) const;
     void setState(State state);
     void lostPort(const QString &reason);
     void look();
@@ -138,7 +161,7 @@ private:
 
     std::unique_ptr<SerialPort> m_port;
     UnitPlace m_place;
-    std::unique_ptr<Session> m_session;
+    std::unique_ptr<UnitPacing> m_pacing;
     PortWatch m_watch;
     State m_state = State::Waiting;
     QDateTime m_since;
@@ -153,6 +176,9 @@ private:
     std::deque<Queued> m_queue;
     bool m_running = false;
     bool m_trying = false;
+    bool m_scanning = false;
+    bool m_namedFailures = true;
+    bool m_reconnecting = true;
     bool m_pumpScheduled = false;
 };
 

@@ -10,14 +10,13 @@ UnitScan scanForUnits(const std::function<std::unique_ptr<SerialPort>()> &makePo
 {
     UnitScan scan;
     for (int next = firstPort; next <= LastComPort;) {
-        std::unique_ptr<SerialPort> port = makePort();
-        auto session = std::make_unique<Session>(*port);
-        const ScanOutcome outcome = scanForUnit(*port, *session, next, identifyMs);
+        auto unit = std::make_unique<UnitConnection>(makePort(), UnitPlace{});
+        unit->setIdentifyTimeout(identifyMs);
+        const ScanOutcome outcome = unit->scan(next);
         scan.refused.append(outcome.refused);
         if (!outcome.found())
             break;
-        scan.units.push_back(std::make_unique<UnitConnection>(
-            std::move(port), UnitPlace{outcome.comPort, QString()}, std::move(session)));
+        scan.units.push_back(std::move(unit));
         next = outcome.comPort + 1;
     }
     return scan;

@@ -4,9 +4,11 @@
 #include "firmware/firmwarehost.h"
 #include "port/portwatch.h"
 #include "port/serialport.h"
+#include "protocol/replies.h"
 #include "state/delay.h"
 #include "state/services.h"
 #include "state/sharedstate.h"
+#include "unit/unitconnection.h"
 #include "windows/commandlink.h"
 
 #include <QWidget>
@@ -26,11 +28,13 @@ class Form2;
 class Form3;
 class Shape;
 class SlotOperations;
-struct WindowTexts;
+class TimedPacing;
 
 // The main console window. Its start-up sequence finds the device; afterwards it is the window
-// the user works in. It owns the device port, the receive handler and the window's timed wait,
-// and lends the port and the wait to the other windows.
+// the user works in. It holds the unit's connection with the window's timed waits (scan,
+// receive handler, loss and reconnection, firmware hand-over live there), shows what the
+// connection reports, tells the user of failed operations, and lends the port and the wait to
+// the other windows.
 class Form1 : public QWidget, public CommandLink, public FirmwareHost {
     Q_OBJECT
 public:
@@ -47,8 +51,6 @@ public:
     // Tick of Timer1: idle counting and clearing of the echo box.
     void timer1Tick();
 
-    // Handler of every event the port raises.
-    void HandlePortEvent();
     // Parameter read: L, M, N, O with their pauses, then tone frequency and speed shown. False
     // when a request could not be written (the user has been told).
     bool ReadParams();
@@ -73,11 +75,11 @@ public:
     void setSilentPortWait(int limit, int stepMs);
 
     // Watches for the port of a lost unit to come back and has it reconnected.
-    PortWatch &portWatch() { return *m_watch; }
+    PortWatch &portWatch();
 
     MainValues &mainValues() { return m_main; }
     SharedState &shared() { return m_shared; }
-    SerialPort &port() { return *m_port; }
+    SerialPort &port();
     WaitTimer &waitTimer() { return *m_wait; }
     Form3 *connectionErrorWindow() const { return m_form3; }
     Form2 *configurationWindow() const { return m_form2; }
@@ -122,46 +124,32 @@ protected:
 private:
     void buildControls();
     void setLamp(int index, bool on);
-    void resetDisplay();
     bool scanPorts();
-    bool waitForIdentification();
-    bool advancePort();
-    bool connectionError();
-    void rememberSkipped();
+    bool connectionError(const QStringList &skipped);
     void applyTexts(const WindowTexts &texts);
+    void showParameters();
     void exitClicked();
     void configClicked();
     void activate();
-    void portLost(const QString &reason);
-    void tryReconnecting();
-    bool reconnect();
-    bool unitReady() const;
-    bool operationUnderWay() const;
+    bool writeForConnection(const QByteArray &line);
+    bool writeToPort(const QByteArray &line);
+    void portLost(const QString &reason, bool news);
+    void trialEnded(bool ready);
+    bool unitReady();
     void tellFailure(const QString &text);
-
-    // An operation under way: whether it has failed (and so sends nothing more), and whether it
-    // is the console's own reconnection, whose failures are not told.
-    struct OperationMark {
-        bool failed = false;
-        bool quiet = false;
-    };
 
     SharedState &m_shared;
     Services &m_services;
-    std::unique_ptr<SerialPort> m_port;
     MainValues m_main;
     WaitTimer *m_wait = nullptr;
+    TimedPacing *m_pacing = nullptr; // owned by the connection
+    std::unique_ptr<UnitConnection> m_unit;
     SlotOperations *m_slots = nullptr;
     Form2 *m_form2 = nullptr;
     Form3 *m_form3 = nullptr;
     std::function<void()> m_openFirmwareWindow;
-    int m_silentLimit = 5;
-    int m_silentStepMs = 500;
-    PortWatch *m_watch = nullptr;
-    QList<OperationMark> m_operations; // the operations under way, innermost last
+    QList<bool> m_operations;    // the operations under way, innermost last: whether each failed
     bool m_lossAnswered = false; // a failed write told of the loss whose notice is still to come
-    bool m_scanning = false;
-    QStringList m_skippedPorts; // ports the scan skipped for a reason the user should know
 };
 
 } // namespace vesk
