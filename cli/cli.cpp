@@ -4,6 +4,7 @@
 #include "port/comports.h"
 #include "port/portscan.h"
 #include "state/settings.h"
+#include "unit/replypacing.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,11 +45,11 @@ Context::~Context()
     close();
 }
 
-Session &Context::session()
+UnitConnection &Context::unit()
 {
-    if (!m_session)
+    if (!m_unit)
         connect();
-    return *m_session;
+    return *m_unit;
 }
 
 int Context::identifyWaitMs() const
@@ -64,8 +65,16 @@ void Context::connect()
             badInput(QStringLiteral("cannot write the trace file %1: %2")
                          .arg(m_options.traceFile, m_trace->errorString()));
     }
-    m_port = std::make_unique<SystemSerialPort>(ComPortNames(m_folders.ports));
-    startSession();
+    auto port = std::make_unique<SystemSerialPort>(ComPortNames(m_folders.ports));
+    auto replies = std::make_unique<ReplyPacing>(*port);
+    m_port = port.get();
+    m_replies = replies.get();
+    m_replies->setTrace(m_trace.get());
+    m_unit = std::make_unique<UnitConnection>(std::move(port), UnitPlace{}, std::move(replies));
+    m_unit->setNamedFailures(false);
+    m_unit->setReconnecting(false);
+    m_unit->setReplyTimeout(m_options.timeoutMs);
+    m_unit->setIdentifyTimeout(identifyWaitMs());
 
     if (!m_options.device.isEmpty())
         return connectByName(devicePathOf(m_options.device, QDir::currentPath()), std::nullopt);
@@ -74,10 +83,7 @@ void Context::connect()
 
     const Settings settings =
         readSettingsFile(QDir(m_folders.settings).filePath(QLatin1String(SettingsFileName)));
-    const ScanOutcome scan = scanForUnit(
-        *m_port, settings.comPort,
-        [this](int) { return m_session->waitForIdentification(identifyWaitMs()); },
-        [this] { return m_session->interrupted(); });
+    const ScanOutcome scan = m_unit->scan(settings.comPort);
     if (!scan.found()) {
         if (!scan.refused.isEmpty())
             fail(exitcode::PortRefused,
@@ -88,16 +94,9 @@ void Context::connect()
                                    .arg(settings.comPort)
                                    .arg(qMax<int>(settings.comPort, LastComPort)));
     }
+    m_unit->attach(UnitPlace{scan.comPort, QString()});
     m_portName = QStringLiteral("COM%1").arg(scan.comPort);
     m_deviceName = m_port->deviceName(scan.comPort);
-}
-
-void Context::startSession()
-{
-    m_sentBefore = sentAnything();
-    m_session = std::make_unique<Session>(*m_port);
-    m_session->setReplyTimeout(m_options.timeoutMs);
-    m_session->setTrace(m_trace.get());
 }
 
 void Context::connectByName(const QString &name, std::optional<int> comPort)
@@ -113,7 +112,7 @@ void Context::connectByName(const QString &name, std::optional<int> comPort)
             fail(exitcode::PortRefused, text);
         fail(exitcode::NoUnit, QStringLiteral("no unit found: ") + text);
     }
-    if (!m_session->waitForIdentification(identifyWaitMs()))
+    if (!m_unit->attach(UnitPlace{comPort.value_or(0), comPort ? QString() : name}))
         fail(exitcode::NoUnit, QStringLiteral("no unit found: nothing identified itself on %1 "
                                               "within %2 s")
                                    .arg(m_portName)
@@ -122,57 +121,19 @@ void Context::connectByName(const QString &name, std::optional<int> comPort)
 
 bool Context::sentAnything() const
 {
-    return m_sentBefore || (m_session && m_session->sentAnything());
+    return m_replies && m_replies->sentAnything();
 }
 
 void Context::releasePort()
 {
-    if (!m_session)
-        return;
-    m_session->finish();
-    m_port->close();
-    m_sentBefore = true;
+    if (m_unit)
+        m_unit->closePort();
 }
 
-// The unit starts afresh after the reset: so does the session.
+// The unit starts afresh after the reset: so does the conversation.
 bool Context::reclaimPort(QString *why)
 {
-    if (!m_port)
-        return true;
-    if (!m_port->reopen()) {
-        *why = m_port->openErrorText();
-        return false;
-    }
-    startSession();
-    if (m_session->waitForIdentification(identifyWaitMs()))
-        return true;
-    *why = QStringLiteral("nothing identified itself on %1 within %2 s")
-               .arg(m_portName)
-               .arg(identifyWaitMs() / 1000.0);
-    return false;
-}
-
-void Context::ask(const QByteArray &line)
-{
-    if (session().request(line))
-        return;
-    const QString request = QString::fromLatin1(line.trimmed());
-    if (!m_session->lostReason().isEmpty())
-        fail(exitcode::UnitFailed, QStringLiteral("the unit went away while asked \"%1\": %2")
-                                       .arg(request, m_session->lostReason()));
-    fail(exitcode::UnitFailed, QStringLiteral("the unit did not answer \"%1\" within %2 s")
-                                   .arg(request)
-                                   .arg(m_options.timeoutMs / 1000.0));
-}
-
-void Context::tell(const QByteArray &line)
-{
-    if (session().command(line))
-        return;
-    const QString reason = m_session->lostReason().isEmpty() ? QStringLiteral("write failed")
-                                                             : m_session->lostReason();
-    fail(exitcode::UnitFailed, QStringLiteral("could not send \"%1\" to the unit: %2")
-                                   .arg(QString::fromLatin1(line.trimmed()), reason));
+    return !m_unit || m_unit->reopenPort(why);
 }
 
 void Context::printJson(const QJsonValue &document)
@@ -203,16 +164,15 @@ void Context::warn(const QString &line)
 
 void Context::interrupt()
 {
-    if (m_session)
-        m_session->interrupt();
+    if (m_unit)
+        m_unit->session().interrupt();
 }
 
 void Context::close()
 {
-    if (m_session && !m_session->interrupted())
-        m_session->finish();
-    m_session.reset();
-    m_port.reset();
+    if (m_unit && !m_unit->session().interrupted())
+        m_unit->session().finish();
+    m_unit.reset();
 }
 
 // ---- Arguments ------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include "port/session.h"
 #include "port/systemserialport.h"
 #include "state/folders.h"
+#include "unit/replypacing.h"
+#include "unit/unitconnection.h"
 
 #include <QFile>
 #include <QJsonValue>
@@ -50,9 +52,10 @@ struct Options {
     int timeoutMs = 2000;
 };
 
-// Where the unit is reached and how results are printed. The port is opened on first use and
-// stays open for every later action of the same invocation (a firmware command gives it up for
-// the programmer and takes it back).
+// Where the unit is reached and how results are printed. The unit's connection (reply-driven,
+// without reconnecting: a lost unit ends the command) is made on first use and stays for every
+// later action of the same invocation (a firmware command gives the port up for the programmer
+// and takes it back). A failure of the connection (UnitFailure) ends the program (UnitFailed).
 class Context {
 public:
     // programFolder holds the program (and maybe avrdude); the folder rule decides from it where
@@ -65,9 +68,11 @@ public:
     QString programFolder() const { return m_programFolder; }
     const Folders &folders() const { return m_folders; }
 
-    // The session with the unit, connecting first when not connected yet.
-    Session &session();
-    bool connected() const { return m_session != nullptr; }
+    // The connection to the unit, connecting first when not connected yet.
+    UnitConnection &unit();
+    // The conversation with the unit at present.
+    Session &session() { return unit().session(); }
+    bool connected() const { return m_unit != nullptr; }
     // "COM2" or the device path given, and the device it resolves to.
     QString portName() const { return m_portName; }
     QString deviceName() const { return m_deviceName; }
@@ -83,10 +88,9 @@ public:
     // itself.
     bool reclaimPort(QString *why);
 
-    // Requests that must be answered; a missing reply ends the program (UnitFailed).
-    void ask(const QByteArray &line);
-    // Commands without a reply; a failed write ends the program (UnitFailed).
-    void tell(const QByteArray &line);
+    // Requests that must be answered, and commands without a reply (UnitConnection).
+    void ask(const QByteArray &line) { unit().ask(line); }
+    void tell(const QByteArray &line) { unit().tell(line); }
 
     // Results: a JSON document (with --json) or plain lines.
     void printJson(const QJsonValue &document);
@@ -103,18 +107,17 @@ public:
 private:
     void connect();
     void connectByName(const QString &name, std::optional<int> comPort);
-    void startSession();
     int identifyWaitMs() const;
 
     Options m_options;
     QString m_programFolder;
     Folders m_folders;
     std::unique_ptr<QFile> m_trace;
-    std::unique_ptr<SystemSerialPort> m_port;
-    std::unique_ptr<Session> m_session;
+    std::unique_ptr<UnitConnection> m_unit;
+    SystemSerialPort *m_port = nullptr; // the connection's
+    ReplyPacing *m_replies = nullptr;   // the connection's
     QString m_portName;
     QString m_deviceName;
-    bool m_sentBefore = false; // by an earlier session, or by the program the port was given to
     QTextStream m_out;
     QTextStream m_err;
 };

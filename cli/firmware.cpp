@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli.h"
-#include "unitmemories.h"
+#include "unit/unitactions.h"
 
 #include "firmware/firmwarehost.h"
 #include "firmware/firmwareimage.h"
@@ -278,7 +278,7 @@ void runWrite(Context &context, const QString &image, bool ask)
     Procedure procedure(context);
     if (ask)
         confirm(context, procedure, image);
-    SessionMemoryKeeper keeper(context);
+    UnitMemoryKeeper keeper(context.unit());
     procedure.update().setMemoryKeeper(&keeper);
     bool differed = false;
     procedure.update().setRestoreQuestion([&differed, ask](const QString &question) {

@@ -28,8 +28,7 @@ QString alignedFolderLine(const QString &line)
 
 void runInfo(Context &context)
 {
-    for (const char letter : {'L', 'M', 'N', 'O'})
-        context.ask(command::request(letter));
+    context.unit().readParameters();
     const SharedState &unit = context.session().state();
     const double tone = context.session().toneFrequency();
     if (context.json()) {

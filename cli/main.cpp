@@ -182,6 +182,8 @@ int run(const QStringList &arguments)
         context.close();
     } catch (const Failure &failure) {
         throw Failure{exitCodeOf(failure, context.sentAnything()), failure.message};
+    } catch (const UnitFailure &failure) {
+        throw Failure{exitcode::UnitFailed, failure.message};
     }
     return exitcode::Done;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli.h"
-#include "unitmemories.h"
+#include "unit/unitactions.h"
 
 #include "protocol/commands.h"
 #include "protocol/inputrules.h"
@@ -34,7 +34,7 @@ void printMemories(Context &context, int first, int last)
 {
     QJsonArray all;
     for (int slot = first; slot <= last; ++slot) {
-        const MemorySnapshot::Memory memory = fetchMemory(context, slot);
+        const MemorySnapshot::Memory memory = fetchUnitMemory(context.unit(), slot);
         if (!context.json())
             context.print(memoryLine(slot, memory));
         all.append(memoryJson(slot, memory));
@@ -64,7 +64,7 @@ Action getAction(const Arguments &args)
 {
     args.expectPositional(1, 2, {});
     if (args.positional().size() == 1)
-        return {true, [](Context &context) { printMemories(context, 1, MemoryCount); }};
+        return {true, [](Context &context) { printMemories(context, 1, UnitMemoryCount); }};
     const int slot = take(checkSlot(args.positional()[1]));
     return {true, [slot](Context &context) { printMemories(context, slot, slot); }};
 }
@@ -81,11 +81,10 @@ Action setAction(const Arguments &args)
                 MemorySnapshot::Memory memory{text, repeat.value_or(0)};
                 if (!repeat) {
                     // Keeps the interval the memory has; the window's default when it has none.
-                    const int current = fetchMemory(context, slot).repeat;
+                    const int current = fetchUnitMemory(context.unit(), slot).repeat;
                     memory.repeat = repeatError(current).isEmpty() ? current : 5;
                 }
-                context.tell(command::storeSlot(slot, memory.repeat, memory.text));
-                verifyMemory(context, slot, memory);
+                storeUnitMemory(context.unit(), slot, memory);
                 if (context.json())
                     context.printJson(memoryJson(slot, memory));
                 else
@@ -113,7 +112,7 @@ Action exportAction(const Arguments &args)
     const QString path = args.positional()[1];
     checkOutputFile(path, QStringLiteral("memory file"));
     return {true, [path](Context &context) {
-                const MemorySnapshot snapshot = fetchSnapshot(context);
+                const MemorySnapshot snapshot = fetchUnitSnapshot(context.unit());
                 writeOutput(path, writeMemoryFile(snapshot));
                 if (path == QLatin1String("-"))
                     return;
@@ -135,12 +134,12 @@ Action importAction(const Arguments &args)
     return {true, [path, snapshot](Context &context) {
                 // The main window's Save for the memories and the tone, then the configuration
                 // window's Save for the rest.
-                storeMemories(context, snapshot);
+                storeUnitMemories(context.unit(), snapshot);
                 context.tell(command::speedReverse(snapshot.reverse ? 1 : 0));
                 context.tell(command::outputMode(snapshot.outputMode));
                 context.tell(command::request('Q'));
-                for (int slot = 1; slot <= MemoryCount; ++slot)
-                    verifyMemory(context, slot, snapshot.memories[slot - 1]);
+                for (int slot = 1; slot <= UnitMemoryCount; ++slot)
+                    verifyUnitMemory(context.unit(), slot, snapshot.memories[slot - 1]);
                 verifyParameters(context, snapshot);
                 if (context.json())
                     context.printJson(QJsonObject{{"imported", path}});

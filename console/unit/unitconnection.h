@@ -36,7 +36,7 @@ struct UnitFailure {
 // ones for vesk-cli and vesk-web), the watch for a lost unit, the hand-over of the port to the
 // firmware procedure and a queue of actions.
 //
-//            scan(), start(): open, identification, L M N O
+//        start(), or attach() after scan(): open, identification (start(): L M N O)
 //   Waiting ------------------------------------------------> Connected
 //    ^  ^  |  trial (a look of the watch): the same            |  |
 //    |  |  +---------------------------------------------------+  |
@@ -105,7 +105,7 @@ public:
     // the parameters. When that fails the connection waits for the unit and tries again by
     // itself. True when connected.
     bool start();
-    // A scan or a trial of the watch is under way.
+    // start() or a trial of the watch is connecting.
     bool trying() const { return m_trying; }
 
     // What the unit reported: identity and parameters, from the session of its present

@@ -61,6 +61,7 @@ private slots:
     void failures_data();
     void failures();
     void unplugAndReplug();
+    void withoutReconnectingALossIsFinal();
 };
 
 void TestUnitConnection::startReadsIdentityAndParameters()
@@ -211,6 +212,41 @@ void TestUnitConnection::unplugAndReplug()
                   });
     QTRY_VERIFY(done);
     QVERIFY(!failure);
+}
+
+void TestUnitConnection::withoutReconnectingALossIsFinal()
+{
+    // vesk-cli's connection: the port it opened itself is attached without a parameter read,
+    // and once the unit is gone nothing more is tried or sent.
+    Ports ports;
+    auto sim = std::make_unique<QzSim>();
+    QVERIFY2(sim->start({"--link", ports.link(4), "--boot-ms", "100", "--unplug-after", "1000"}),
+             qPrintable(sim->error()));
+    auto unit = connected(ports, 4);
+    unit->setReconnecting(false);
+    unit->setNamedFailures(false);
+    QVERIFY(unit->port().open(4));
+    QVERIFY(unit->attach(UnitPlace{4, QString()}));
+    QCOMPARE(unit->state(), UnitConnection::State::Connected);
+    QVERIFY(sim->receivedLines().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(unit->state(), UnitConnection::State::Waiting, 5000);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->isRunning(), 5000);
+    sim = std::make_unique<QzSim>();
+    QVERIFY2(sim->start({"--link", ports.link(4), "--boot-ms", "100"}), qPrintable(sim->error()));
+    QTest::qWait(1000); // five look intervals
+    QCOMPARE(unit->state(), UnitConnection::State::Waiting);
+    QVERIFY(!unit->port().isOpen());
+    try {
+        unit->ask(command::slotText(1));
+        QFAIL("asked a unit that is gone");
+    } catch (const UnitFailure &failure) {
+        QCOMPARE(failure.kind, UnitFailure::Kind::Away);
+        QVERIFY2(
+            failure.message.startsWith(QStringLiteral("the unit went away while asked \"J1\": ")),
+            qPrintable(failure.message));
+    }
+    QVERIFY(sim->receivedLines().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestUnitConnection)
