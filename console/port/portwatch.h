@@ -13,8 +13,8 @@ namespace vesk {
 inline constexpr int PortLookIntervalMs = 1000;
 
 // Watches for a lost unit's port to come back. It keeps the state of the link and times the
-// looks; the main window applies what it decides: it shows the texts below and, on each look,
-// tries the port and reports how the trial ended.
+// looks; the unit's connection applies what it decides: on each look it tries the port and
+// reports how the trial ended. The main window shows the texts below.
 //
 //   Connected --lost()--> Waiting --look()--> Trying --tried(true)--> Connected
 //                            ^                  |
