@@ -124,7 +124,7 @@ void WebApi::firmware(UnitConnection *unit, int number, const HttpRequest &reque
                                  result.outcome.status == FirmwareOutcome::Status::AnotherModel;
             return jsonResponse(refused ? 409 : 502, body);
         },
-        respond);
+        respond, Length::Long);
 }
 
 } // namespace vesk::web
