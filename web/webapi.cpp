@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vesk::web {
@@ -32,7 +33,8 @@ HttpResponse errorResponse(int status, const QString &message)
 WebApi::WebApi(Credentials &credentials, WebConfig config, QObject *parent)
     : QObject(parent), m_credentials(credentials), m_config(std::move(config)),
       m_sessions([this] { return m_clock.elapsed(); }),
-      m_throttle([this] { return m_clock.elapsed(); }), m_events(this)
+      m_throttle([this] { return m_clock.elapsed(); }), m_events(this),
+      m_gate([this] { return unitsIdle(); })
 {
     m_clock.start();
 }
@@ -154,19 +156,50 @@ void WebApi::login(const HttpRequest &request, const HttpResponder &respond)
     respond(response);
 }
 
-void WebApi::act(UnitConnection *unit, const Caller &who, const QString &what,
-                 std::function<HttpResponse(UnitConnection &)> work, const HttpResponder &respond)
+bool WebApi::unitsIdle() const
 {
-    log(who, unit->place().name(), what);
+    return std::all_of(m_units.cbegin(), m_units.cend(),
+                       [](const UnitConnection *unit) { return unit->pending() == 0; });
+}
+
+void WebApi::act(UnitConnection *unit, const Caller &who, const QString &what,
+                 std::function<HttpResponse(UnitConnection &)> work, const HttpResponder &respond,
+                 Length length)
+{
+    const bool isLong = length == Length::Long;
     auto response = std::make_shared<HttpResponse>();
-    unit->enqueue([work, response](UnitConnection &u) { *response = work(u); },
-                  [response, respond](const std::optional<UnitFailure> &failure) {
-                      if (!failure)
-                          return respond(*response);
-                      const bool away = failure->kind == UnitFailure::Kind::Away ||
-                                        failure->kind == UnitFailure::Kind::Busy;
-                      respond(errorResponse(away ? 409 : 502, failure->message));
-                  });
+    auto queue = [this, unit, work, response, respond, isLong] {
+        unit->enqueue([work, response](UnitConnection &u) { *response = work(u); },
+                      [this, response, respond, isLong](const std::optional<UnitFailure> &failure) {
+                          if (!failure) {
+                              respond(*response);
+                          } else {
+                              const bool away = failure->kind == UnitFailure::Kind::Away ||
+                                                failure->kind == UnitFailure::Kind::Busy;
+                              respond(errorResponse(away ? 409 : 502, failure->message));
+                          }
+                          if (isLong) {
+                              m_gate.longFinished();
+                              m_longUnit = nullptr;
+                          }
+                          m_gate.finished();
+                      });
+    };
+    if (!isLong) {
+        // Not kept waiting for the whole run.
+        if (m_gate.longRunning() && unit == m_longUnit)
+            return respond(errorResponse(
+                409, QStringLiteral("%1: a firmware run is under way; nothing was sent")
+                         .arg(unit->place().name())));
+        log(who, unit->place().name(), what);
+        return m_gate.submit(queue);
+    }
+    if (!m_gate.submitLong(queue))
+        return respond(errorResponse(
+            409, QStringLiteral("a firmware run is under way already: one at a time; nothing "
+                                "was sent")));
+    m_longUnit = unit;
+    log(who, unit->place().name(), what);
 }
 
 void WebApi::log(const Caller &who, const QString &unit, const QString &what) const

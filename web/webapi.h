@@ -2,6 +2,7 @@
 #pragma once
 
 #include "access.h"
+#include "actiongate.h"
 #include "credentials.h"
 #include "eventhub.h"
 #include "httpserver.h"
@@ -67,9 +68,14 @@ private:
                    const HttpResponder &respond);
     void firmware(UnitConnection *unit, int number, const HttpRequest &request, const Caller &who,
                   const HttpResponder &respond);
-    // Queues work on the unit; its response, or the failure, answers the request.
+    // Queues work on the unit when the gate lets it; its response, or the failure, answers the
+    // request. A long action (a firmware run) is refused with 409 while another one waits or
+    // runs; so is a short one on the unit of a running long action.
+    enum class Length { Short, Long };
     void act(UnitConnection *unit, const Caller &who, const QString &what,
-             std::function<HttpResponse(UnitConnection &)> work, const HttpResponder &respond);
+             std::function<HttpResponse(UnitConnection &)> work, const HttpResponder &respond,
+             Length length = Length::Short);
+    bool unitsIdle() const;
     void log(const Caller &who, const QString &unit, const QString &what) const;
 
     Credentials &m_credentials;
@@ -79,6 +85,8 @@ private:
     LoginThrottle m_throttle;
     EventHub m_events;
     QMap<int, UnitConnection *> m_units;
+    ActionGate m_gate;
+    UnitConnection *m_longUnit = nullptr; // the unit of the long action
 };
 
 // Responses of the API.

@@ -49,6 +49,17 @@ QString failureText(const UnitFirmware::Result &result, const QString &model)
     return message.trimmed();
 }
 
+// What the messages call the uploaded file: the name the page gives (its file name, without
+// folders or control characters), else "the upload". The server holds it under a name of its own.
+QString uploadName(const QUrlQuery &query)
+{
+    QString name = QFileInfo(query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded))
+                       .fileName()
+                       .left(64);
+    name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    return name.isEmpty() ? QStringLiteral("the upload") : name;
+}
+
 } // namespace
 
 void WebApi::firmware(UnitConnection *unit, int number, const HttpRequest &request,
@@ -57,12 +68,13 @@ void WebApi::firmware(UnitConnection *unit, int number, const HttpRequest &reque
     auto image = std::make_shared<QTemporaryFile>(QDir::temp().filePath("vesk-web-XXXXXX.hex"));
     if (!image->open() || image->write(request.body) != request.body.size() || !image->flush())
         return respond(errorResponse(500, QStringLiteral("cannot keep the uploaded file")));
+    const QUrlQuery query(QString::fromLatin1(request.query));
     qint64 bytes = 0;
     QString why;
     if (!checkFirmwareFile(image->fileName(), &bytes, &why))
-        return respond(errorResponse(400, QStringLiteral("firmware file: ") + why));
-    const bool confirmed =
-        QUrlQuery(QString::fromLatin1(request.query)).queryItemValue("confirm") == "yes";
+        return respond(errorResponse(400, QStringLiteral("firmware file: ") +
+                                              why.replace(image->fileName(), uploadName(query))));
+    const bool confirmed = query.queryItemValue("confirm") == "yes";
     if (!confirmed) {
         const SharedState &state = unit->unit();
         return respond(jsonResponse(
@@ -112,7 +124,7 @@ void WebApi::firmware(UnitConnection *unit, int number, const HttpRequest &reque
                                  result.outcome.status == FirmwareOutcome::Status::AnotherModel;
             return jsonResponse(refused ? 409 : 502, body);
         },
-        respond);
+        respond, Length::Long);
 }
 
 } // namespace vesk::web

@@ -12,8 +12,10 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -134,72 +136,121 @@ void clickToWireAndEcho(WebSite &site, QElapsedTimer &clock)
                 percentile(echoToPage, 0.95));
 }
 
+QNetworkRequest apiRequest(const WebSite &site, const QString &path)
+{
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/").arg(site.port) + path));
+    request.setRawHeader("Authorization", "Bearer " + site.token);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    return request;
+}
+
 void watchers(WebSite &site, int seconds)
 {
     QObject context;
     int messages = 0;
+    int echoes = 0;
     for (int i = 0; i < 20; ++i)
         QObject::connect(watcher(site, &context), &QWebSocket::textMessageReceived, &context,
-                         [&messages] { ++messages; });
-    // Memory 1 keyed over and over: its text played every few seconds.
-    site.request("PUT", "/api/units/65/memories/1", R"({"text": "VVV DE QZ", "repeat": 2})");
-    site.request("POST", "/api/units/65/play/1", "{}");
-    QTest::qWait(2000);
+                         [&messages, &echoes, i](const QString &message) {
+                             ++messages;
+                             if (i == 0 && message.contains(QLatin1String("\"echo\"")))
+                                 ++echoes;
+                         });
+    // The unit keys all the time, as a beacon does: a text at its own speed, the next one as
+    // soon as the first client has seen the last one's echo.
+    const QByteArray text = "VVV DE QZ BEACON";
+    QNetworkAccessManager driver;
+    int sends = 0;
+    const auto keyAgain = [&] {
+        if (echoes < sends * text.size())
+            return;
+        ++sends;
+        QNetworkReply *reply =
+            driver.post(apiRequest(site, "units/65/send"), R"({"text": ")" + text + R"("})");
+        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    };
+    QTimer pace;
+    QObject::connect(&pace, &QTimer::timeout, &context, keyAgain);
+    pace.start(100);
+    QTest::qWait(3000);
     const auto before = usage(site.server.processId());
+    const int messagesBefore = messages;
+    const int echoesBefore = echoes;
     QTest::qWait(seconds * 1000);
     const auto after = usage(site.server.processId());
+    pace.stop();
     std::printf("20 clients watching a keying unit for %d s: server CPU %.2f %%, resident "
-                "%.1f MB (was %.1f MB), %d messages delivered\n",
+                "%.1f MB (was %.1f MB); %d characters keyed, %d messages delivered\n",
                 seconds, 100.0 * (after.first - before.first) / seconds, after.second,
-                before.second, messages);
+                before.second, echoes - echoesBefore, messages - messagesBefore);
+}
+
+// One request of a loading client: of every ten, a memory and a tone stored into the unit's
+// queue, five reads of the unit (info) and three of the list of units (answered without the
+// unit).
+QNetworkReply *loadRequest(QNetworkAccessManager &client, const WebSite &site, int n)
+{
+    switch (n % 10) {
+    case 0:
+        return client.put(apiRequest(site, "units/65/config"),
+                          R"({"tone": ")" + QByteArray::number(600 + n % 100) + R"("})");
+    case 5:
+        return client.put(apiRequest(site, "units/65/memories/4"),
+                          R"({"text": "LOAD )" + QByteArray::number(n) + R"(", "repeat": 300})");
+    case 2:
+    case 4:
+    case 8:
+        return client.get(apiRequest(site, "units"));
+    default:
+        return client.get(apiRequest(site, "units/65"));
+    }
 }
 
 void load(WebSite &site, int requests)
 {
-    const auto before = usage(site.server.processId());
+    const qint64 pid = site.server.processId();
+    const double start = usage(pid).second;
+    double middle = 0;
     QElapsedTimer clock;
     clock.start();
-    int failed = 0;
-    int done = 0;
-    QList<QNetworkAccessManager *> clients;
+    const int total = 50 * requests;
+    int answered = 0;
+    int finishedClients = 0;
+    QMap<int, int> failed; // HTTP status (0: no answer) -> count
     QObject context;
     std::function<void(QNetworkAccessManager *, int)> next = [&](QNetworkAccessManager *client,
                                                                  int left) {
         if (left == 0) {
-            ++done;
+            ++finishedClients;
             return;
         }
-        QNetworkRequest request(
-            QUrl(QStringLiteral("http://127.0.0.1:%1/api/units/65").arg(site.port)));
-        request.setRawHeader("Authorization", "Bearer " + site.token);
-        QNetworkReply *reply = nullptr;
-        if (left % 4 == 0) { // every fourth a setting stored, queued on the unit
-            request.setUrl(
-                QUrl(QStringLiteral("http://127.0.0.1:%1/api/units/65/config").arg(site.port)));
-            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-            reply =
-                client->put(request, R"({"tone": ")" + QByteArray::number(600 + left) + R"("})");
-        } else {
-            reply = client->get(request);
-        }
+        QNetworkReply *reply = loadRequest(*client, site, left);
         QObject::connect(reply, &QNetworkReply::finished, &context, [&, client, reply, left] {
-            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-                ++failed;
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status != 200)
+                ++failed[status];
             reply->deleteLater();
+            if (++answered == total / 2)
+                middle = usage(pid).second;
             next(client, left - 1);
         });
     };
-    for (int i = 0; i < 50; ++i) {
-        clients.append(new QNetworkAccessManager(&context));
-        next(clients.last(), requests);
-    }
-    while (done < 50 && clock.elapsed() < 600000)
+    for (int i = 0; i < 50; ++i)
+        next(new QNetworkAccessManager(&context), requests);
+    while (finishedClients < 50 && clock.elapsed() < 600000)
         QTest::qWait(50);
-    const auto after = usage(site.server.processId());
-    std::printf("load: 50 clients x %d requests (a quarter of them tone stores) in %.1f s, %d "
-                "clients unfinished, %d failed; resident %.1f MB before, %.1f MB after\n",
-                requests, double(clock.elapsed()) / 1000.0, 50 - done, failed, before.second,
-                after.second);
+    const double end = usage(pid).second;
+    int failures = 0;
+    QStringList why;
+    for (auto it = failed.cbegin(); it != failed.cend(); ++it) {
+        failures += *it;
+        why << QStringLiteral("%1 x HTTP %2").arg(*it).arg(it.key());
+    }
+    std::printf("load: 50 clients x %d requests (10 %% stores, 50 %% info, 40 %% list) in %.1f s, "
+                "%d answered, %d failed%s\n"
+                "  resident memory at start %.1f MB, middle %.1f MB, end %.1f MB\n",
+                requests, double(clock.elapsed()) / 1000.0, answered, failures,
+                why.isEmpty() ? "" : qPrintable(" (" + why.join(", ") + ")"), start, middle, end);
 }
 
 } // namespace

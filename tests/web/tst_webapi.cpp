@@ -182,8 +182,16 @@ void TestWebApi::unitsAndInfoUseTheKeysOfTheCommandLine()
                                 {"model", "DA10"},
                                 {"serial", "50731"},
                                 {"firmware", "1.23"}}));
+    const qsizetype linesBefore = site.wire().size();
     const HttpReply info = site.request("GET", "/api/units/65");
     QCOMPARE(info.status, 200);
+    // What the connection holds is served as it is: only tone and speed are asked for.
+    QTest::qWait(300);
+    QCOMPARE(site.wire().mid(linesBefore), (QList<QByteArray>{"M", "O"}));
+    // A send with its own tone leaves the unit on it.
+    QCOMPARE(site.request("POST", "/api/units/65/send", R"({"text": "E", "tone": 700})").status,
+             200);
+    QCOMPARE(site.request("GET", "/api/units/65").json()["tone"].toDouble(), 700.0);
     QStringList keys = info.json().toObject().keys();
     QCOMPARE(keys, (QStringList{"device", "firmware", "folders", "model", "output_mode", "port",
                                 "reverse", "serial", "speed", "tone"}));

@@ -21,7 +21,24 @@ class TestWebFirmware : public QObject {
 private slots:
     void initTestCase();
     void checkedThenWrittenWithMemoriesKept();
+    void anotherUnitIsServedDuringARun();
 };
+
+namespace {
+
+// Sends one request on socket, connected here, without waiting for the answer.
+void sendRequest(QTcpSocket &socket, const WebSite &site, const QByteArray &method,
+                 const QByteArray &path, const QByteArray &body = {})
+{
+    socket.connectToHost(QHostAddress::LocalHost, site.port);
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                 site.token + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                 "\r\n\r\n" + body);
+    QVERIFY(socket.waitForBytesWritten(5000));
+}
+
+} // namespace
 
 void TestWebFirmware::initTestCase()
 {
@@ -94,3 +111,50 @@ void TestWebFirmware::checkedThenWrittenWithMemoriesKept()
 
 QTEST_MAIN(TestWebFirmware)
 #include "tst_webfirmware.moc"
+
+void TestWebFirmware::anotherUnitIsServedDuringARun()
+{
+    // Unit 65 gets new firmware while unit 66 is asked for its memories: the run starts while
+    // that request waits for the unit's replies. Unit 66 must go on answering during the run.
+    QzSim other;
+    QTemporaryDir files;
+    QVERIFY(other.start({"--link", files.filePath("other"), "--boot-ms", "200"}));
+    QVERIFY(writeFile(files.filePath("former.hex"), toIntelHex(pattern(32 * 1024, 1))));
+    WebSite site;
+    QVERIFY(site.start({"--flash", files.filePath("former.hex"), "--boot-ms", "800"},
+                       {"--device", files.filePath("other")}));
+    QCOMPARE(site.request("GET", "/api/units").json()[1]["state"].toString(), "connected");
+
+    QWebSocket events;
+    int readBack = -1;
+    connect(&events, &QWebSocket::textMessageReceived, this, [&](const QString &message) {
+        const QJsonObject event = QJsonDocument::fromJson(message.toUtf8()).object();
+        if (event["event"] == "firmware" && event["step"] == "read-back")
+            readBack = event["percent"].toInt();
+    });
+    QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/events").arg(site.port)));
+    request.setRawHeader("Authorization", "Bearer " + site.token);
+    events.open(request);
+    QTRY_COMPARE_WITH_TIMEOUT(events.state(), QAbstractSocket::ConnectedState, 5000);
+
+    QTcpSocket memories, run;
+    sendRequest(memories, site, "GET", "/api/units/66/memories");
+    sendRequest(run, site, "POST", "/api/units/65/firmware?confirm=yes",
+                toIntelHex(pattern(3000, 2)));
+    QTRY_VERIFY_WITH_TIMEOUT(readBack >= 0, 30000);
+
+    const HttpReply first = readReply(memories);
+    QCOMPARE(first.status, 200);
+    QCOMPARE(first.json().toArray().size(), 4);
+    const HttpReply info = site.request("GET", "/api/units/66");
+    QCOMPARE(info.status, 200);
+    const HttpReply stored =
+        site.request("PUT", "/api/units/66/memories/2", R"({"text": "QRL", "repeat": 9})");
+    QCOMPARE(stored.status, 200);
+    // All of it while the run still went on.
+    QVERIFY(!run.waitForReadyRead(10));
+    QCOMPARE(site.request("GET", "/api/units/65/memories").status, 409);
+
+    QTRY_VERIFY_WITH_TIMEOUT(run.bytesAvailable() > 0, 120000);
+    QCOMPARE(readReply(run).status, 200);
+}

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page in a real headless Chromium against vesk-web and qzsim: log in, store a memory and
-// see its line on the wire, send text and see the echo as the unit keys it, follow the unit
-// away and back, and a phone's screen with nothing cut off. Screenshots of the views go to
-// screenshots/ in the test's build folder.
+// see its line on the wire, send text and see the echo as the unit keys it, upload firmware and
+// follow its backup and write (the real avrdude) to the result, follow the unit away and back,
+// and a phone's screen with nothing cut off. Screenshots of the views go to screenshots/ in the
+// test's build folder.
+#include "hexfixture.h"
 #include "webdriver.h"
 #include "webserver.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
+#include <QRegularExpression>
+
+using namespace vesk;
+using namespace vesk::test;
 
 class TestWebPage : public QObject {
     Q_OBJECT
@@ -18,6 +24,7 @@ private slots:
     void storedMemoryReachesTheWire();
     void refusedMemoryStaysOffTheWire();
     void sentTextEchoesOnThePage();
+    void firmwareWrittenWithProgressAndBackup();
     void unplugShowsWaitingAndBack();
     void phoneScreenCutsNothingOff();
 
@@ -28,6 +35,11 @@ private:
         return QStringLiteral(".unit[data-port=\"65\"] ") + inside;
     }
 
+    QTemporaryDir m_files;
+    QByteArray m_former; // the unit's flash before the firmware is written
+    // The unit as it comes back after an unplug too: its flash, and memories that a firmware
+    // write clears (as a new firmware does), so only the page's run can bring them back.
+    QStringList m_unitArguments;
     WebSite m_site;
     WebDriver m_browser;
 };
@@ -38,7 +50,12 @@ void TestWebPage::initTestCase()
     if (WebDriver::driverProgram().isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
         QSKIP("chromium and chromium-driver are not installed (scripts/install-deps.sh does)");
-    QVERIFY(m_site.start());
+    m_former = pattern(32 * 1024, 1);
+    QVERIFY(writeFile(m_files.filePath("former.hex"), toIntelHex(m_former)));
+    // The bootloader's window must be over before the application starts.
+    m_unitArguments = {"--flash", m_files.filePath("former.hex"), "--clear-memories-on-write",
+                       "--boot-ms", "800"};
+    QVERIFY(m_site.start(m_unitArguments));
     QVERIFY2(m_browser.start(1024, 900), qPrintable(m_browser.lastError()));
     QVERIFY(QDir().mkpath(QCoreApplication::applicationDirPath() + "/screenshots"));
     m_browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(m_site.port));
@@ -119,6 +136,87 @@ void TestWebPage::sentTextEchoesOnThePage()
     shoot("echo");
 }
 
+void TestWebPage::firmwareWrittenWithProgressAndBackup()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("avrdude")).isEmpty())
+        QSKIP("avrdude is not installed (scripts/install-deps.sh installs it)");
+    const QJsonValue memoriesBefore = m_site.request("GET", "/api/units/65/memories").json();
+    QVERIFY(writeFile(m_files.filePath("broken.hex"), "not a firmware image\n"));
+    QVERIFY(writeFile(m_files.filePath("new.hex"), toIntelHex(pattern(3000, 2))));
+    const qsizetype linesBefore = m_site.wire().size();
+    m_browser.run("document.querySelector('.firmware').scrollIntoView();");
+
+    // A file that is no image is refused by the check, with nothing to confirm.
+    m_browser.type(unitSelector(".hex"), m_files.filePath("broken.hex"));
+    m_browser.click(unitSelector(".check"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_browser.text(unitSelector(".error"))
+            .startsWith(
+                "firmware file: The firmware file broken.hex is not a valid firmware image"),
+        10000);
+    QVERIFY(!m_browser.visible(unitSelector(".confirm")));
+
+    // A good one: the check names the image, the unit and the backup, and asks.
+    m_browser.type(unitSelector(".hex"), m_files.filePath("new.hex"));
+    m_browser.click(unitSelector(".check"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.visible(unitSelector(".confirm")), 10000);
+    const QString question = m_browser.text(unitSelector(".firmware-question"));
+    QVERIFY2(question.startsWith("new.hex: 3000 bytes for the ") &&
+                 question.contains("backed up first as 82100123.bkp") &&
+                 question.endsWith("Are You sure ?"),
+             qPrintable(question));
+    QCOMPARE(m_browser.text(unitSelector(".error")), QString());
+    QCOMPARE(m_site.wire().size(), linesBefore); // checked on the server, nothing sent
+    m_browser.run("document.querySelector(arguments[0]).scrollIntoView({block: 'end'});",
+                  {unitSelector(".confirm")});
+    shoot("firmware-check");
+
+    // Every progress line the page shows, as it shows it.
+    m_browser.run(R"(
+        window.shownSteps = [];
+        const step = document.querySelector(arguments[0]);
+        new MutationObserver(() => window.shownSteps.push(step.textContent))
+            .observe(step, {childList: true, characterData: true, subtree: true});)",
+                  {unitSelector(".firmware-step")});
+    m_browser.click(unitSelector(".confirm"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_browser.text(unitSelector(".firmware-result")).startsWith("Written:"), 120000);
+    QCOMPARE(m_browser.text(unitSelector(".error")), QString());
+    QVERIFY2(m_browser.text(unitSelector(".firmware-result"))
+                 .contains("the memories are kept (written back after the update)"),
+             qPrintable(m_browser.text(unitSelector(".firmware-result"))));
+    const QStringList shown = m_browser.run("return window.shownSteps;").toVariant().toStringList();
+    const qsizetype backedUp = shown.indexOf("Backup (read-back): 100 %");
+    const qsizetype writing = shown.indexOf(QRegularExpression("^Write: \\d+ %$"));
+    QVERIFY2(backedUp >= 0 && writing > backedUp, qPrintable(shown.join(" | ")));
+    QCOMPARE(shown.last(), QStringLiteral("Write: 100 %"));
+    QCOMPARE(
+        m_browser
+            .run("return document.querySelector(arguments[0]).value;", {unitSelector(".progress")})
+            .toInt(),
+        100);
+
+    // The memories the new firmware cleared are back, on the unit and on the page.
+    QCOMPARE(m_site.request("GET", "/api/units/65/memories").json(), memoriesBefore);
+    for (const QJsonValue memory : memoriesBefore.toArray()) {
+        const QString slot =
+            unitSelector(QStringLiteral("[data-slot=\"%1\"] ").arg(memory["slot"].toInt()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_browser.text(slot + ".text"), memory["text"].toString(), 10000);
+    }
+    m_browser.run("document.querySelector(arguments[0]).scrollIntoView({block: 'end'});",
+                  {unitSelector(".firmware-result")});
+    shoot("firmware");
+
+    // The backup is offered for download, and what the link gives is the former flash.
+    const QString link = unitSelector(".firmware-result a.backup");
+    QCOMPARE(
+        m_browser.run("return document.querySelector(arguments[0]).download;", {link}).toString(),
+        QStringLiteral("82100123.bkp"));
+    const QJsonValue downloaded = m_browser.run(
+        "return fetch(document.querySelector(arguments[0]).href).then(r => r.text());", {link});
+    QCOMPARE(flashOf(downloaded.toString().toLatin1()), m_former);
+}
+
 void TestWebPage::unplugShowsWaitingAndBack()
 {
     m_site.sim->stop();
@@ -129,7 +227,7 @@ void TestWebPage::unplugShowsWaitingAndBack()
                       "'connected');")
                  .toBool());
     shoot("waiting");
-    QVERIFY(m_site.startUnit());
+    QVERIFY(m_site.startUnit(m_unitArguments));
     QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".state-text")).startsWith("connected"),
                              20000);
     QTest::qWait(500); // the events after the state's

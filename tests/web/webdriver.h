@@ -108,6 +108,16 @@ public:
             .toString();
     }
 
+    // True when the element that matches selector is rendered (not hidden, not inside a hidden
+    // parent).
+    bool visible(const QString &selector)
+    {
+        return run("const e = document.querySelector(arguments[0]); "
+                   "return !!e && e.getClientRects().length > 0;",
+                   {selector})
+            .toBool();
+    }
+
     bool screenshot(const QString &path)
     {
         const QByteArray png =

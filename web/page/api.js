@@ -1,9 +1,10 @@
 // The JSON API of vesk-web, as the page uses it: every call sends the session cookie, and a
 // refusal comes back as an Error carrying the server's own message.
 export class ApiError extends Error {
-  constructor(status, message) {
+  constructor(status, message, value) {
     super(message);
     this.status = status;
+    this.value = value; // the whole answer: a failed firmware run names its backup in it
   }
 }
 
@@ -19,7 +20,7 @@ async function call(method, path, body, type = 'application/json') {
   if ((response.headers.get('Content-Type') || '').startsWith('application/json') && text)
     value = JSON.parse(text);
   if (!response.ok)
-    throw new ApiError(response.status, (value && value.error) || response.statusText);
+    throw new ApiError(response.status, (value && value.error) || response.statusText, value);
   return value;
 }
 
@@ -35,7 +36,7 @@ export const api = {
   send: (n, text) => call('POST', `/api/units/${n}/send`, { text }),
   config: (n, change) => call('PUT', `/api/units/${n}/config`, change),
   importFile: (n, text) => call('PUT', `/api/units/${n}/memory-file`, text, 'text/plain'),
-  firmware: (n, hex, confirm) =>
-    call('POST', `/api/units/${n}/firmware${confirm ? '?confirm=yes' : ''}`, hex,
-         'application/octet-stream'),
+  firmware: (n, hex, name, confirm) =>
+    call('POST', `/api/units/${n}/firmware?name=${encodeURIComponent(name)}` +
+         `${confirm ? '&confirm=yes' : ''}`, hex, 'application/octet-stream'),
 };

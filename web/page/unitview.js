@@ -108,42 +108,76 @@ export class UnitView {
 
   async checkFirmware() {
     const file = this.q('.hex').files[0];
+    this.showFirmwareRun(false);
     this.q('.firmware-result').textContent = '';
+    this.q('.firmware-question').textContent = '';
+    this.q('.confirm').hidden = true;
     if (!file) { this.error('Choose a firmware file first.'); return; }
     this.hex = await file.text();
-    const checked = await this.run(api.firmware(this.port, this.hex, false));
-    this.q('.confirm').hidden = !checked;
-    this.q('.firmware-question').textContent = checked ?
+    this.hexName = file.name;
+    const checked = await this.run(api.firmware(this.port, this.hex, file.name, false));
+    if (!checked) return;
+    this.q('.confirm').hidden = false;
+    this.q('.firmware-question').textContent =
       `${file.name}: ${checked.bytes} bytes for the ${checked.model} S/N ${checked.serial} ` +
-      `(firmware ${checked.firmware}, backed up first as ${checked.backup}). ${checked.question}` : '';
+      `(firmware ${checked.firmware}, backed up first as ${checked.backup}). ${checked.question}`;
+  }
+
+  // The progress line, bar and stage of a run, shown from its start or cleared.
+  showFirmwareRun(shown) {
+    this.q('.progress').hidden = !shown;
+    this.q('.progress').value = 0;
+    this.q('.firmware-step').textContent = '';
+    this.q('.firmware-stage').textContent = '';
+    this.readBackDone = false;
+  }
+
+  backupLink(name, what) {
+    const link = document.createElement('a');
+    link.href = `/api/units/${this.port}/backups/${encodeURIComponent(name)}`;
+    link.download = name;
+    link.textContent = `Download ${what} ${name}`;
+    link.className = 'backup';
+    return link;
   }
 
   async writeFirmware() {
     this.q('.confirm').hidden = true;
-    this.q('.progress').hidden = false;
-    this.q('.progress').value = 0;
+    this.q('.firmware-question').textContent = '';
+    this.q('.check').disabled = true;
+    this.showFirmwareRun(true);
+    this.error('');
     const result = this.q('.firmware-result');
-    result.textContent = 'Writing…';
+    result.textContent = 'Backing up, then writing. Keep the unit powered.';
     try {
-      const done = await api.firmware(this.port, this.hex, true);
-      result.replaceChildren(`Written: firmware ${done.firmware_before} → ${done.firmware}, ` +
-        `memories restored: ${done.memories_restored}. `);
-      const link = document.createElement('a');
-      link.href = `/api/units/${this.port}/backups/${encodeURIComponent(done.backup)}`;
-      link.textContent = `Download the backup ${done.backup}`;
-      link.className = 'backup';
-      result.append(link);
+      const done = await api.firmware(this.port, this.hex, this.hexName, true);
+      const memories = {
+        yes: 'the memories are kept (written back after the update)',
+        unchanged: 'the memories are kept',
+        no: `the memories were not written back; they are saved in ${done.memories}`,
+      }[done.memories_restored];
+      result.replaceChildren(`Written: firmware ${done.firmware_before} → ${done.firmware}; ` +
+        `${memories}.`, this.backupLink(done.backup, 'the backup'));
+      if (done.memories_restored === 'no') result.append(this.backupLink(done.memories, 'the memories'));
+      await this.load();
     } catch (e) {
       result.textContent = '';
       this.error(e.message);
+      // A run that failed after its read-back leaves the old firmware in the backup.
+      if (this.readBackDone && e.value && e.value.backup)
+        result.append(this.backupLink(e.value.backup, 'the backup'));
+    } finally {
+      this.q('.check').disabled = false;
     }
   }
 
   firmwareEvent(event) {
-    if (event.percent !== undefined) {
-      this.q('.progress').hidden = false;
-      this.q('.progress').value = event.percent;
-      this.q('.firmware-stage').textContent = `${event.step} ${event.percent} %`;
-    }
+    if (event.stage !== undefined) this.q('.firmware-stage').textContent = event.stage;
+    if (event.percent === undefined) return;
+    this.q('.progress').hidden = false;
+    this.q('.progress').value = event.percent;
+    this.q('.firmware-step').textContent =
+      `${event.step === 'write' ? 'Write' : 'Backup (read-back)'}: ${event.percent} %`;
+    if (event.step === 'read-back' && event.percent === 100) this.readBackDone = true;
   }
 }
