@@ -1,10 +1,11 @@
 # make        build the console, simulator, installer and tests
-# make test   install what is missing, build with sanitizers, run every test
+# make test   install what is missing, build with sanitizers, run every test (Linux, then the
+#             Windows programs under Wine)
 # make demo   install what is missing, build, run the console against the simulator
 # make fuzz   build and run the fuzz targets for a bounded time (FUZZ_SECONDS, FUZZ_RUNS)
 # make bench  build and run the benchmarks
 # make package build the Debian package build/vesk_<version>_<arch>.deb
-# make test-windows build the Windows programs and run their tests under Wine
+# make test-windows build the Windows programs and run only their tests under Wine
 # make windows build vesk.exe and vesk-cli.exe for Windows, build/windows/vesk-<version>-win64.zip
 #              and the installer build/windows/vesk-<version>-setup.exe (Qt and avrdude for
 #              Windows are built once per machine into ~/.cache/vesk)
@@ -21,7 +22,7 @@ CMAKE_FLAGS ?=
 # The Windows build whose programs the tests labelled "windows" run under Wine.
 WINDOWS_BUILD = $(CURDIR)/build/windows
 
-.PHONY: all deps build test test-main test-sanitize test-windows demo fuzz bench package windows clean
+.PHONY: all deps build test test-main test-sanitize test-windows test-wine demo fuzz bench package windows clean
 
 all: build
 
@@ -32,11 +33,16 @@ build:
 	cmake -S . -B $(BUILD) -DVESK_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The whole suite runs once, built with the sanitizers: that build finds what the plain one finds
-# and more, and one pass keeps the run within about a quarter of an hour on two cores.
-# `make test-main` runs the same suite on the plain build.
+# The Linux suite runs once, built with the sanitizers: that build finds what the plain one finds
+# and more, and one pass keeps it within about a quarter of an hour on two cores.
+# `make test-main` runs the same suite on the plain build. Qt and avrdude for Windows build in
+# the background meanwhile (only the first run on a machine builds them); the Windows programs
+# are then built and their tests run under Wine.
 test: deps
+	scripts/windows/toolchain.sh start
 	$(MAKE) test-sanitize
+	scripts/windows/toolchain.sh wait
+	$(MAKE) test-wine
 
 # The integration tests run real processes against a simulated unit on a shared machine: a test
 # that fails is run once more, so only a fault that shows twice fails the run. The run ends with
@@ -53,13 +59,16 @@ test-sanitize:
 	scripts/ctest-rerun.sh $(BUILD)-asan --output-on-failure -j 2 --timeout 600
 
 # The Windows programs (the window's icon drawn by the Linux build) and their tests under Wine,
-# the tests labelled "windows". The first run on a machine builds Qt for Windows.
+# the tests labelled "wine". The first run on a machine builds Qt for Windows.
 test-windows: deps
+	$(MAKE) test-wine
+
+test-wine:
 	cmake -S . -B $(BUILD)-asan -DVESK_CORE_ONLY=OFF -DVESK_SANITIZE=ON -DVESK_WERROR=$(WERROR) \
 	    -DCMAKE_BUILD_TYPE=Debug -DVESK_WINDOWS_BUILD=$(WINDOWS_BUILD)
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	scripts/build-windows.sh $(BUILD)-asan
-	scripts/ctest-rerun.sh $(BUILD)-asan --output-on-failure -j 2 --timeout 600 -L windows
+	scripts/ctest-rerun.sh $(BUILD)-asan --output-on-failure -j 2 --timeout 600 -L wine
 
 demo: deps build
 	scripts/demo.sh $(BUILD)

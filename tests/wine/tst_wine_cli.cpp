@@ -2,9 +2,12 @@
 // vesk-cli.exe under Wine against a simulated unit on COM2 gives the answers of the Linux
 // vesk-cli against the same unit, and sends the unit the same lines.
 #include "cliprogram.h"
+#include "firmware/intelhex.h"
+#include "hexfixture.h"
 #include "qzsimprocess.h"
 #include "wineprefix.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,6 +54,7 @@ private slots:
     void initTestCase();
     void sameAnswersAndWireLinesAsLinux_data();
     void sameAnswersAndWireLinesAsLinux();
+    void firmwareWriteKeepsBackupAndMemories();
 
 private:
     // Runs arguments ("%FILE%" standing for file) on a fresh unit, by the Linux or Windows build.
@@ -145,6 +149,47 @@ void TestWineCli::sameAnswersAndWireLinesAsLinux()
     QCOMPARE(windows.lines, linux.lines);
     // The unit heard something wherever the command talks to it.
     QVERIFY(arguments.contains("--version") || !windows.lines.isEmpty());
+}
+
+// "firmware write --yes" by vesk-cli.exe in a folder of its own: avrdude.exe beside it reads
+// the flash back into the backup and writes the image through Wine's COM2, and the memories the
+// write cleared are written back.
+void TestWineCli::firmwareWriteKeepsBackupAndMemories()
+{
+    using namespace vesk;
+    using namespace vesk::test;
+    const QString folder = m_wine.driveC() + QStringLiteral("/VESK");
+    QProcess copy;
+    copy.start(QStringLiteral("cp"),
+               {QStringLiteral("-r"), QStringLiteral(VESK_WINDOWS_STAGE), folder});
+    QVERIFY(copy.waitForFinished(60000) && copy.exitCode() == 0);
+    const QByteArray former = pattern(32 * 1024, 1);
+    const QByteArray firmware = pattern(3000, 2);
+    QzSim sim;
+    QVERIFY(writeFile(sim.filePath("former.hex"), toIntelHex(former)));
+    QVERIFY(writeFile(sim.filePath("41100130.hex"), toIntelHex(firmware)));
+    QVERIFY2(sim.start({"--boot-ms", "100", "--flash", sim.filePath("former.hex"), "--flash-out",
+                        sim.filePath("after.hex"), "--clear-memories-on-write"}),
+             qPrintable(sim.error()));
+    QVERIFY(m_wine.linkComPort(2, sim.slavePath()));
+    const QString program = QStringLiteral("C:\\VESK\\vesk-cli.exe");
+    const WineRun before = m_wine.run(program, {"--port", "2", "memory", "export", "-"});
+    QVERIFY2(before.code == 0 && before.out.startsWith("VESK memory file"),
+             qPrintable(before.describe()));
+
+    const WineRun write =
+        m_wine.run(program,
+                   {"--port", "2", "firmware", "write",
+                    WinePrefix::windowsPath(sim.filePath("41100130.hex")), "--yes"},
+                   {}, 300000);
+    QVERIFY2(write.code == 0, qPrintable(write.describe()));
+    const WineRun after = m_wine.run(program, {"--port", "2", "memory", "export", "-"});
+    QVERIFY2(after.code == 0, qPrintable(after.describe()));
+    QCOMPARE(unixLines(after.out), unixLines(before.out));
+
+    QCOMPARE(flashOf(readFile(folder + QStringLiteral("/82100123.bkp"))), former);
+    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(flashOf(readFile(sim.filePath("after.hex"))).left(firmware.size()), firmware);
 }
 
 QTEST_GUILESS_MAIN(TestWineCli)

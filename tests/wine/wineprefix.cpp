@@ -42,12 +42,8 @@ WinePrefix::WinePrefix()
 
 WinePrefix::~WinePrefix()
 {
-    if (m_wineserver.isEmpty())
-        return;
-    QProcess server;
-    server.setProcessEnvironment(m_env);
-    server.start(m_wineserver, {QStringLiteral("-k")});
-    server.waitForFinished(30000);
+    if (!m_wineserver.isEmpty())
+        killAll();
 }
 
 bool WinePrefix::create()
@@ -93,16 +89,22 @@ bool WinePrefix::linkComPort(int comPort, const QString &target)
     return target.isEmpty() || QFile::link(target, link);
 }
 
-WineRun WinePrefix::run(const QString &program, const QStringList &arguments,
-                        const QByteArray &input, int timeoutMs,
-                        const QProcessEnvironment &extra) const
+void WinePrefix::start(QProcess &process, const QString &program, const QStringList &arguments,
+                       const QProcessEnvironment &extra) const
 {
-    QProcess process;
     QProcessEnvironment env = m_env;
     env.insert(extra);
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(m_dir.path());
     process.start(m_wine, QStringList{program} + arguments);
+}
+
+WineRun WinePrefix::run(const QString &program, const QStringList &arguments,
+                        const QByteArray &input, int timeoutMs,
+                        const QProcessEnvironment &extra) const
+{
+    QProcess process;
+    start(process, program, arguments, extra);
     WineRun result;
     if (!process.waitForStarted(30000))
         return result;
@@ -117,6 +119,34 @@ WineRun WinePrefix::run(const QString &program, const QStringList &arguments,
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+bool WinePrefix::useDesktop(const QString &display, int width, int height)
+{
+    m_env.insert(QStringLiteral("DISPLAY"), display);
+    const QString explorer = QStringLiteral("HKCU\\Software\\Wine\\Explorer");
+    const WineRun desktop =
+        run(QStringLiteral("reg"),
+            {QStringLiteral("add"), explorer, QStringLiteral("/v"), QStringLiteral("Desktop"),
+             QStringLiteral("/d"), QStringLiteral("Default"), QStringLiteral("/f")});
+    const WineRun size =
+        run(QStringLiteral("reg"),
+            {QStringLiteral("add"), explorer + QStringLiteral("\\Desktops"), QStringLiteral("/v"),
+             QStringLiteral("Default"), QStringLiteral("/d"),
+             QStringLiteral("%1x%2").arg(width).arg(height), QStringLiteral("/f")});
+    if (desktop.code != 0 || size.code != 0) {
+        m_error = QStringLiteral("reg add failed: ") + desktop.describe() + size.describe();
+        return false;
+    }
+    return waitIdle();
+}
+
+void WinePrefix::killAll() const
+{
+    QProcess server;
+    server.setProcessEnvironment(m_env);
+    server.start(m_wineserver, {QStringLiteral("-k")});
+    server.waitForFinished(30000);
 }
 
 bool WinePrefix::waitIdle(int timeoutMs) const

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -48,8 +49,17 @@ public:
     // waits for its end; the environment adds extra.
     WineRun run(const QString &program, const QStringList &arguments, const QByteArray &input = {},
                 int timeoutMs = 120000, const QProcessEnvironment &extra = {}) const;
+    // Starts program under Wine without waiting for it; the environment adds extra.
+    void start(QProcess &process, const QString &program, const QStringList &arguments,
+               const QProcessEnvironment &extra = {}) const;
     // Waits until every program of the prefix has ended.
     bool waitIdle(int timeoutMs = 120000) const;
+    // Ends every program of the prefix.
+    void killAll() const;
+
+    // Windows are drawn on display (":99") from now on, inside one Wine desktop of width x
+    // height pixels, where Wine draws the frames and captions itself as Windows does.
+    bool useDesktop(const QString &display, int width, int height);
 
     QProcessEnvironment environment() const { return m_env; }
 
