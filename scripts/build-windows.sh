@@ -74,6 +74,8 @@ stage() {
     dll_path=("$qt_prefix/bin" /usr/lib/gcc/$triplet/*-posix /usr/$triplet/lib)
     dll_closure "$stage"/*.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll |
         sort -u | xargs -r cp -t "$stage/"
+    # Without their symbols: the mingw runtime alone carries some 20 MB of them.
+    find "$stage" \( -name '*.dll' -o -name 'vesk*.exe' \) -exec $triplet-strip --strip-unneeded {} +
     cp "$avrdude_dir/avrdude.exe" "$avrdude_dir/avrdude.conf" "$stage/"
     cp "$VESK_REPO/README.md" "$stage/README.txt"
     cp "$avrdude_dir/avrdude-COPYING.txt" "$stage/licences/avrdude-GPL-2.0.txt"
@@ -85,9 +87,10 @@ stage() {
     done
     cp /usr/share/doc/mingw-w64-common/copyright "$stage/licences/mingw-w64-runtime.txt"
     [ -f "$VESK_REPO/LICENSE" ] && cp "$VESK_REPO/LICENSE" "$stage/LICENSE.txt"
-    # The Windows test programs load the delivered DLLs through WINEPATH, QtTest from beside
-    # themselves.
+    # The Windows test programs load the delivered DLLs through WINEPATH, QtTest and the
+    # plug-ins from beside themselves.
     cp "$qt_prefix/bin/Qt6Test.dll" "$out/build/tests/wine/"
+    cp -r "$stage/platforms" "$stage/styles" "$out/build/tests/wine/"
     return 0
 }
 

@@ -84,7 +84,7 @@ void TestWinSerialPort::openErrors()
 {
     QFETCH(int, comPort);
     QFETCH(int, error);
-    SystemSerialPort port(ComPortNames(QString()));
+    SystemSerialPort port{ComPortNames(QString())};
     QVERIFY(!port.open(comPort));
     QVERIFY(!port.isOpen());
     QCOMPARE(port.openError(), error);
@@ -94,7 +94,7 @@ void TestWinSerialPort::openErrors()
 
 void TestWinSerialPort::writesWholeLineAndReadsWhatArrived()
 {
-    SystemSerialPort port(ComPortNames(QString()));
+    SystemSerialPort port{ComPortNames(QString())};
     QSignalSpy events(&port, &SerialPort::portEvent);
     QVERIFY2(port.open(2), qPrintable(port.openErrorText())); // no modem lines: no failure
     QVERIFY(port.open(2));                                    // already open: nothing happens
@@ -112,7 +112,7 @@ void TestWinSerialPort::writesWholeLineAndReadsWhatArrived()
 
 void TestWinSerialPort::readTakesAtMostInputLengthAndRaisesAgainForTheRest()
 {
-    SystemSerialPort port(ComPortNames(QString()));
+    SystemSerialPort port{ComPortNames(QString())};
     QVERIFY(port.open(2));
     QByteArray read;
     int events = 0;
@@ -130,7 +130,7 @@ void TestWinSerialPort::readTakesAtMostInputLengthAndRaisesAgainForTheRest()
 
 void TestWinSerialPort::arrivalDuringAWaitingHandlerRaisesANestedEvent()
 {
-    SystemSerialPort port(ComPortNames(QString()));
+    SystemSerialPort port{ComPortNames(QString())};
     QVERIFY(port.open(2));
     WaitTimer wait;
     int depth = 0, deepest = 0;
@@ -154,7 +154,7 @@ void TestWinSerialPort::arrivalDuringAWaitingHandlerRaisesANestedEvent()
 
 void TestWinSerialPort::vanishedDeviceClosesOnceWithoutFlood()
 {
-    SystemSerialPort port(ComPortNames(QString()));
+    SystemSerialPort port{ComPortNames(QString())};
     QSignalSpy lost(&port, &SerialPort::lost);
     QVERIFY2(port.open(3), qPrintable(port.openErrorText()));
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, WaitMs);
@@ -169,7 +169,7 @@ void TestWinSerialPort::vanishedDeviceClosesOnceWithoutFlood()
 // port closed, and the notice comes from the event queue after the write has returned.
 void TestWinSerialPort::writeToVanishedDeviceFailsAndReportsTheLossQueued()
 {
-    SystemSerialPort port(ComPortNames(QString()));
+    SystemSerialPort port{ComPortNames(QString())};
     QSignalSpy lost(&port, &SerialPort::lost);
     QVERIFY2(port.open(4), qPrintable(port.openErrorText()));
     QThread::msleep(2500); // no events: the port cannot notice on its own
@@ -184,7 +184,7 @@ void TestWinSerialPort::writeToVanishedDeviceFailsAndReportsTheLossQueued()
 
 void TestWinSerialPort::closeAndReopenSamePort()
 {
-    SystemSerialPort port(ComPortNames(QString()));
+    SystemSerialPort port{ComPortNames(QString())};
     QVERIFY(port.open(2));
     port.close();
     port.close();

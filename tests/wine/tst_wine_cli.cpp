@@ -104,7 +104,10 @@ Outcome TestWineCli::runWindows(const QStringList &arguments, const QString &fil
     args.replaceInStrings("%FILE%", WinePrefix::windowsPath(file));
     const WineRun run =
         m_wine.run(VESK_WINDOWS_STAGE "/vesk-cli.exe", QStringList{"--port", "2"} + args);
-    const Result result{run.code, unixLines(run.out), run.err};
+    // A file is named as Windows names it.
+    const QByteArray out =
+        unixLines(run.out).replace(WinePrefix::windowsPath(file).toUtf8(), file.toUtf8());
+    const Result result{run.code, out, run.err};
     return {result, settle(sim, result) ? receivedLines(sim) : QList<QByteArray>{}};
 }
 
@@ -168,8 +171,11 @@ void TestWineCli::firmwareWriteKeepsBackupAndMemories()
     QzSim sim;
     QVERIFY(writeFile(sim.filePath("former.hex"), toIntelHex(former)));
     QVERIFY(writeFile(sim.filePath("41100130.hex"), toIntelHex(firmware)));
-    QVERIFY2(sim.start({"--boot-ms", "100", "--flash", sim.filePath("former.hex"), "--flash-out",
-                        sim.filePath("after.hex"), "--clear-memories-on-write"}),
+    // avrdude.exe's first call reaches the unit about 600 ms after its reset under Wine (300 ms
+    // natively): the unit boots and its bootloader waits longer than by default here.
+    QVERIFY2(sim.start({"--boot-ms", "1500", "--bootloader-ms", "1500", "--flash",
+                        sim.filePath("former.hex"), "--flash-out", sim.filePath("after.hex"),
+                        "--clear-memories-on-write"}),
              qPrintable(sim.error()));
     QVERIFY(m_wine.linkComPort(2, sim.slavePath()));
     const QString program = QStringLiteral("C:\\VESK\\vesk-cli.exe");

@@ -128,8 +128,16 @@ void TestWineWindow::windowsDriveTheUnitsThroughWinesComPorts()
         if (comPort == 5) {
             QVERIFY(
                 writeFile(sims.back()->filePath("former.hex"), toIntelHex(pattern(32 * 1024, 1))));
-            arguments += {"--flash", sims.back()->filePath("former.hex"), "--flash-out",
-                          sims.back()->filePath("after.hex"), "--clear-memories-on-write"};
+            // avrdude.exe's first call comes about 600 ms after the reset under Wine.
+            arguments = {"--boot-ms",
+                         "1500",
+                         "--bootloader-ms",
+                         "1500",
+                         "--flash",
+                         sims.back()->filePath("former.hex"),
+                         "--flash-out",
+                         sims.back()->filePath("after.hex"),
+                         "--clear-memories-on-write"};
         }
         QVERIFY2(sims.back()->start(arguments), qPrintable(sims.back()->error()));
         QVERIFY(m_wine.linkComPort(comPort, sims.back()->slavePath()));
@@ -161,7 +169,12 @@ void TestWineWindow::windowsDriveTheUnitsThroughWinesComPorts()
     const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 &&
                  text.contains("Totals:"),
-             text.constData());
+             qPrintable(QStringLiteral("exit %1 (%2) after %3 ms\n%4\n%5")
+                            .arg(program.exitCode())
+                            .arg(int(program.exitStatus()))
+                            .arg(clock.elapsed())
+                            .arg(QString::fromUtf8(text),
+                                 QString::fromUtf8(program.readAllStandardError().right(3000)))));
 
     const QList<QByteArray> com2 = receivedLines(*sims[0]);
     QVERIFY(startUpRead(com2));
