@@ -183,7 +183,7 @@ void TestWinWindow::firmwareUpdateThroughTheMainWindowsPort()
     QTemporaryDir program;
     QTemporaryDir firmwareFolder;
     QVERIFY(writeFile(program.filePath("VESK.INI"), "COMPORT= 5\r\n\r\n\r\n\r\n57600\r\n"));
-    QVERIFY(writeFile(firmwareFolder.filePath("41100124.hex"), toIntelHex(pattern(2000, 2))));
+    QVERIFY(writeFile(firmwareFolder.filePath("41100124.bin"), toIntelHex(pattern(2000, 2))));
     SharedState shared;
     FakeServices services;
     services.folder = program.path();

@@ -144,37 +144,43 @@ void TestWineWindow::windowsDriveTheUnitsThroughWinesComPorts()
     }
     QVERIFY(m_wine.linkComPort(1, m_wine.filePath(QStringLiteral("absent"))));
 
-    // QtTest under Wine writes its report to a file: its console output is lost.
-    const QString report = m_wine.filePath(QStringLiteral("report.txt"));
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("WINEPATH"), WinePrefix::windowsPath(VESK_WINDOWS_STAGE));
-    env.insert(QStringLiteral("VESK_SCREENSHOTS"), WinePrefix::windowsPath(screenshots()));
-    QProcess program;
-    m_wine.start(program, QStringLiteral(VESK_WINDOWS_TESTS "/tst_win_window.exe"),
-                 {QStringLiteral("-o"), WinePrefix::windowsPath(report) + QStringLiteral(",txt")},
-                 env);
-    // The unit on COM4 comes back once it has gone.
+    // Each case runs in a program of its own. QtTest under Wine writes its report to a file:
+    // its console output is lost.
     std::unique_ptr<QzSim> replugged;
-    QElapsedTimer clock;
-    clock.start();
-    while (!program.waitForFinished(100) && clock.elapsed() < 300000) {
-        if (!replugged && !sims[2]->isRunning()) {
-            replugged = std::make_unique<QzSim>();
-            QVERIFY2(replugged->start({"--boot-ms", "100"}), qPrintable(replugged->error()));
-            QVERIFY(m_wine.linkComPort(4, replugged->slavePath()));
+    for (const QString &function :
+         {QStringLiteral("scanPassesAnAbsentPortAndMemoriesAreFetchedAndStored"),
+          QStringLiteral("configurationSaveSendsItsLines"),
+          QStringLiteral("unpluggedUnitIsWaitedForAndFoundAgain"),
+          QStringLiteral("firmwareUpdateThroughTheMainWindowsPort")}) {
+        const QString report = m_wine.filePath(function + QStringLiteral(".txt"));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("WINEPATH"), WinePrefix::windowsPath(VESK_WINDOWS_STAGE));
+        env.insert(QStringLiteral("VESK_SCREENSHOTS"), WinePrefix::windowsPath(screenshots()));
+        QProcess program;
+        m_wine.start(program, QStringLiteral(VESK_WINDOWS_TESTS "/tst_win_window.exe"),
+                     {function, QStringLiteral("-o"),
+                      WinePrefix::windowsPath(report) + QStringLiteral(",txt")},
+                     env);
+        // The unit on COM4 comes back once it has gone.
+        QElapsedTimer clock;
+        clock.start();
+        while (!program.waitForFinished(100) && clock.elapsed() < 200000) {
+            if (!replugged && !sims[2]->isRunning()) {
+                replugged = std::make_unique<QzSim>();
+                QVERIFY2(replugged->start({"--boot-ms", "100"}), qPrintable(replugged->error()));
+                QVERIFY(m_wine.linkComPort(4, replugged->slavePath()));
+            }
+            QCoreApplication::processEvents();
         }
-        QCoreApplication::processEvents();
+        QFile file(report);
+        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 &&
+                     text.contains("Totals:"),
+                 qPrintable(QStringLiteral("exit %1 after %2 ms\n%3")
+                                .arg(program.exitCode())
+                                .arg(clock.elapsed())
+                                .arg(QString::fromUtf8(text))));
     }
-    QFile file(report);
-    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 &&
-                 text.contains("Totals:"),
-             qPrintable(QStringLiteral("exit %1 (%2) after %3 ms\n%4\n%5")
-                            .arg(program.exitCode())
-                            .arg(int(program.exitStatus()))
-                            .arg(clock.elapsed())
-                            .arg(QString::fromUtf8(text),
-                                 QString::fromUtf8(program.readAllStandardError().right(3000)))));
 
     const QList<QByteArray> com2 = receivedLines(*sims[0]);
     QVERIFY(startUpRead(com2));
