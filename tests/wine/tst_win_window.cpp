@@ -14,6 +14,7 @@
 #include "hexfixture.h"
 #include "port/systemserialport.h"
 #include "state/services.h"
+#include "windows/fonts.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
 #include "windows/form4.h"
@@ -64,7 +65,7 @@ void saveScreenshot(QWidget *window, const QString &name)
     const QString folder = qEnvironmentVariable("VESK_SCREENSHOTS");
     if (folder.isEmpty())
         return;
-    QTest::qWait(300); // the last paint reaches the screen
+    QTest::qWait(1000); // the last paint reaches Wine's screen
     const QRect frame = window->frameGeometry();
     const QPixmap shot =
         window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
@@ -107,7 +108,11 @@ QString deviceLine(int comPort)
 class TestWinWindow : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::German)); }
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::German));
+        useWindowFonts();
+    }
     void scanPassesAnAbsentPortAndMemoriesAreFetchedAndStored();
     void configurationSaveSendsItsLines();
     void unpluggedUnitIsWaitedForAndFoundAgain();
