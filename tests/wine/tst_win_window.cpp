@@ -41,24 +41,6 @@ using namespace vesk::test;
 
 namespace {
 
-class RecordingServices : public Services {
-public:
-    explicit RecordingServices(QString folder) : m_folder(std::move(folder)) {}
-
-    QStringList messages;
-
-    QString programFolder() const override { return m_folder; }
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
-    void showMessage(QWidget *, const QString &, const QString &text) override
-    {
-        messages.append(text);
-    }
-    void exitProgram(int) override {}
-
-private:
-    QString m_folder;
-};
-
 // The window as Windows draws it, frame and caption included, into the screenshot folder.
 void saveScreenshot(QWidget *window, const QString &name)
 {
@@ -76,7 +58,7 @@ void saveScreenshot(QWidget *window, const QString &name)
 struct Console {
     QTemporaryDir folder;
     SharedState shared;
-    std::unique_ptr<RecordingServices> services;
+    std::unique_ptr<FakeServices> services;
     std::unique_ptr<Form1> form;
 
     bool start(int startPort)
@@ -86,7 +68,8 @@ struct Console {
             return false;
         ini.write(QStringLiteral("COMPORT= %1\r\n\r\n\r\n\r\n57600\r\n").arg(startPort).toLatin1());
         ini.close();
-        services = std::make_unique<RecordingServices>(folder.path());
+        services = std::make_unique<FakeServices>();
+        services->folder = folder.path();
         form = std::make_unique<Form1>(shared, *services, createSystemSerialPort(folder.path()));
         if (!form->startUp())
             return false;
@@ -141,8 +124,7 @@ void TestWinWindow::scanPassesAnAbsentPortAndMemoriesAreFetchedAndStored()
     QCOMPARE(f.Text1->text(), QStringLiteral("BEACON 1"));
     QCOMPARE(f.Text2->text(), QStringLiteral("45"));
     saveScreenshot(&f, QStringLiteral("main-window"));
-    QVERIFY2(console.services->messages.isEmpty(),
-             qPrintable(console.services->messages.join('\n')));
+    QVERIFY(console.services->messages.isEmpty());
 }
 
 void TestWinWindow::configurationSaveSendsItsLines()
@@ -163,8 +145,7 @@ void TestWinWindow::configurationSaveSendsItsLines()
     console.click(f.Command3); // returns when the window is hidden again
     QVERIFY(saved);
     QVERIFY(!f.configurationWindow()->isVisible());
-    QVERIFY2(console.services->messages.isEmpty(),
-             qPrintable(console.services->messages.join('\n')));
+    QVERIFY(console.services->messages.isEmpty());
 }
 
 void TestWinWindow::unpluggedUnitIsWaitedForAndFoundAgain()
