@@ -24,6 +24,7 @@ start)
         code=$?
         echo "== Windows toolchain in the background: $((($(date +%s) - start) / 60)) min"
         echo $code > "$2"' toolchain "$VESK_REPO" "$status" > "$log" 2>&1 < /dev/null &
+    echo $! > "$dir/toolchain.pid"
     echo "Qt and avrdude for Windows: building in the background, log in $log"
     ;;
 wait)
@@ -32,7 +33,14 @@ wait)
         exit 2
     fi
     start=$(date +%s)
-    while [ ! -f "$status" ]; do sleep 5; done
+    # A build that ended without its status (killed) fails the wait instead of holding it.
+    while [ ! -f "$status" ]; do
+        if ! kill -0 "$(cat "$dir/toolchain.pid" 2> /dev/null)" 2> /dev/null; then
+            sleep 1
+            [ -f "$status" ] || { tail -60 "$log"; echo "the Windows toolchain build was stopped" >&2; exit 1; }
+        fi
+        sleep 5
+    done
     grep -E '^(==|Qt|avrdude)' "$log" || true
     echo "== waited $((($(date +%s) - start) / 60)) min for the Windows toolchain"
     code=$(cat "$status")
