@@ -19,7 +19,7 @@ WERROR ?= OFF
 endif
 CMAKE_FLAGS ?=
 
-# The Windows build whose programs the tests labelled "windows" run under Wine.
+# The Windows build whose programs the tests labelled "wine" run under Wine.
 WINDOWS_BUILD = $(CURDIR)/build/windows
 
 .PHONY: all deps build test test-main test-sanitize test-windows test-wine demo fuzz bench package windows clean

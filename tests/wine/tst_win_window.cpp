@@ -189,6 +189,7 @@ void TestWinWindow::firmwareUpdateThroughTheMainWindowsPort()
     QCOMPARE(services.messages.first().second,
              QStringLiteral("New firmware successfully uploaded..."));
     QCOMPARE(flashOf(readFile(program.filePath("82100123.bkp"))), pattern(32 * 1024, 1));
+    QVERIFY(!services.asked.isEmpty());
     QVERIFY(services.asked.last().startsWith(QStringLiteral("Memories 1, 2, 3, 4 differ")));
     QVERIFY(form1.port().isOpen());
     form1.closePort();
