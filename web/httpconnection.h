@@ -9,6 +9,12 @@ namespace vesk::web {
 
 // One client connection of the HTTP server: reads a request, hands it on, writes the answer,
 // and reads the next. Lives as long as its socket.
+//
+//   Head --head in, admitted--> Body --body in--> Answering --answer, kept--> Idle --byte--> Head
+//   Head: HeadMs         Body: BodyMs            no deadline                  IdleMs
+//   refused after the head, its body unread: Discarding (the body is read and dropped, then the
+//   connection closes, so that the client reads the refusal rather than a reset)
+//   a deadline passed in Head (bytes received) or Body: 408, closed; in Idle or Head (none): closed
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
@@ -16,25 +22,29 @@ public:
                    QWebSocketServer *webSockets);
 
 private:
-    enum class Phase { Head, Body, Answering };
+    enum class Phase { Idle, Head, Body, Answering, Discarding };
 
+    void enter(Phase phase, int deadlineMs);
     void readable();
     bool readHead();
     void readBody();
+    void discard();
     void dispatch();
+    void expired();
+    void handOver();
     void refuse(int status, const QByteArray &message);
     void send(const HttpResponse &response, bool keepAlive);
-    bool upgradeRequested() const;
 
     QTcpSocket *m_socket;
     const HttpHandlers &m_handlers;
     bool m_secure;
     QWebSocketServer *m_webSockets;
-    QTimer m_idle;
+    QTimer m_deadline;
     Phase m_phase = Phase::Head;
     HttpRequest m_request;
     qint64 m_bodyLength = 0;
     bool m_keepAlive = true;
+    bool m_headOnly = false; // a HEAD request: the answer goes without its body
 };
 
 } // namespace vesk::web

@@ -70,12 +70,15 @@ QByteArray HttpServer::reason(int status)
         return "Internal Server Error";
     case 502:
         return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
     }
     return "Status";
 }
 
 QByteArray HttpServer::serialise(const HttpResponse &response,
-                                 const QList<QPair<QByteArray, QByteArray>> &common, bool keepAlive)
+                                 const QList<QPair<QByteArray, QByteArray>> &common, bool keepAlive,
+                                 bool withBody)
 {
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
@@ -90,7 +93,7 @@ QByteArray HttpServer::serialise(const HttpResponse &response,
         add("Content-Type", response.contentType);
     add("Content-Length", QByteArray::number(response.body.size()));
     add("Connection", keepAlive ? "keep-alive" : "close");
-    return out + "\r\n" + response.body;
+    return out + "\r\n" + (withBody ? response.body : QByteArray());
 }
 
 } // namespace vesk::web

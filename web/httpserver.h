@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -18,14 +19,17 @@ class QWebSocketServer;
 
 namespace vesk::web {
 
-// One HTTP/1.1 request, whole: the body is read only once its declared length was accepted.
+// One HTTP/1.1 request, whole: the body is read only once its declared length was accepted and
+// the request was admitted. A HEAD request is handed on as GET; its answer goes out without
+// the body.
 struct HttpRequest {
     QByteArray method;
     QByteArray path;                       // without the query
     QByteArray query;                      // after "?", undecoded
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
-    QHostAddress peer;
+    QHostAddress peer;   // the other end of the connection
+    QHostAddress client; // the client: the peer, or whom HttpHandlers::clientAddress names
     bool secure = false; // came over TLS
 
     QByteArray header(const QByteArray &name) const { return headers.value(name); }
@@ -43,7 +47,9 @@ struct HttpResponse {
 class HttpResponder {
 public:
     HttpResponder() = default;
-    explicit HttpResponder(std::function<void(const HttpResponse &)> send) : m_send(std::move(send))
+    explicit HttpResponder(std::function<void(const HttpResponse &)> send,
+                           std::function<bool()> waiting = {})
+        : m_send(std::move(send)), m_waiting(std::move(waiting))
     {
     }
     void operator()(const HttpResponse &response) const
@@ -51,9 +57,13 @@ public:
         if (m_send)
             m_send(response);
     }
+    // True while the client is there and has had no answer: work for a client that went away
+    // is not carried out.
+    bool waiting() const { return m_waiting ? m_waiting() : bool(m_send); }
 
 private:
     std::function<void(const HttpResponse &)> m_send;
+    std::function<bool()> m_waiting;
 };
 
 // What the server asks of its owner.
@@ -61,6 +71,12 @@ struct HttpHandlers {
     // The largest body accepted for a request line; a declared length above it is answered 413
     // before a byte of the body is read.
     std::function<qint64(const QByteArray &method, const QByteArray &path)> bodyLimit;
+    // Asked once a request's head is in, before a byte of its body is read: an answer refuses
+    // the request there (a request without credentials never has its body buffered).
+    std::function<std::optional<HttpResponse>(const HttpRequest &head)> admit;
+    // The client's address for a request whose head is in; the connection's peer when unset.
+    // Whatever keys on the client (logins, logs) reads HttpRequest::client, set from this.
+    std::function<QHostAddress(const HttpRequest &head)> clientAddress;
     // Every complete request.
     std::function<void(const HttpRequest &request, HttpResponder respond)> request;
     // A WebSocket upgrade request: an answer with status 101 accepts it (the socket is then
@@ -73,13 +89,20 @@ struct HttpHandlers {
 
 // A small HTTP/1.1 server on a TCP (or TLS) listener, with persistent connections, one request
 // at a time on each. Its bounds: the request line and headers at most HeaderLimit bytes, the
-// body as bodyLimit allows (Content-Length required; chunked bodies are refused), and a
-// connection idle or stuck in a request longer than IdleMs is closed.
+// body as bodyLimit allows (Content-Length required; chunked bodies are refused). Each request
+// has absolute deadlines, however slowly its bytes trickle in: its head within HeadMs (from
+// the connection, or from its first byte on a kept connection), its body within BodyMs after
+// the head; a late request is answered 408 and its connection closed. A kept connection
+// without a new request for IdleMs is closed. While an answer is awaited (an action waits its
+// turn at the unit) no deadline runs, so a request is never cut off and carried out too. The
+// listener (see listener.h) bounds the connections in total and per address.
 class HttpServer : public QObject {
     Q_OBJECT
 public:
     static constexpr int HeaderLimit = 16 * 1024;
     static constexpr int IdleMs = 60000;
+    static constexpr int HeadMs = 10000;
+    static constexpr int BodyMs = 30000;
 
     // listener is listening already (a QTcpServer or a QSslServer); the server takes it.
     HttpServer(QTcpServer *listener, HttpHandlers handlers, bool secure, QObject *parent = nullptr);
@@ -88,8 +111,11 @@ public:
     // The text of a status code ("Not Found").
     static QByteArray reason(int status);
     // The whole response as it goes on the wire.
+    // The whole response as it goes on the wire; without the body (but with its length) for a
+    // HEAD request.
     static QByteArray serialise(const HttpResponse &response,
-                                const QList<QPair<QByteArray, QByteArray>> &common, bool keepAlive);
+                                const QList<QPair<QByteArray, QByteArray>> &common, bool keepAlive,
+                                bool withBody = true);
 
 private:
     void accept();

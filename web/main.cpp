@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-web: the units' console over HTTP for browsers and scripts.
 #include "credentials.h"
+#include "listener.h"
 #include "unitsearch.h"
 #include "webapi.h"
 #include "weboptions.h"
@@ -10,10 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSslKey>
-#include <QSslServer>
 #include <QTcpServer>
 
 #include <csignal>
@@ -32,30 +30,10 @@ void say(const QString &line)
 
 QTcpServer *listener(const WebOptions &options, QString *why)
 {
-    QTcpServer *server = nullptr;
-    if (options.tlsCert.isEmpty()) {
-        server = new QTcpServer;
-    } else {
-        QFile cert(options.tlsCert), key(options.tlsKey);
-        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
-            *why = QStringLiteral("cannot read the TLS certificate or key");
-            return nullptr;
-        }
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        const QList<QSslCertificate> chain = QSslCertificate::fromData(cert.readAll());
-        const QByteArray keyText = key.readAll();
-        const QSslKey privateKey(keyText, QSsl::Rsa);
-        const QSslKey ecKey(keyText, QSsl::Ec);
-        if (chain.isEmpty() || (privateKey.isNull() && ecKey.isNull())) {
-            *why = QStringLiteral("the TLS certificate or key is not in PEM form");
-            return nullptr;
-        }
-        tls.setLocalCertificateChain(chain);
-        tls.setPrivateKey(privateKey.isNull() ? ecKey : privateKey);
-        auto *ssl = new QSslServer;
-        ssl->setSslConfiguration(tls);
-        server = ssl;
-    }
+    std::optional<QSslConfiguration> tls;
+    if (!options.tlsCert.isEmpty() && !(tls = loadTls(options.tlsCert, options.tlsKey, why)))
+        return nullptr;
+    auto *server = new Listener(processConnectionLimits(), tls);
     if (!server->listen(options.address, options.port)) {
         *why = QStringLiteral("cannot listen on %1:%2: %3")
                    .arg(options.address.toString())

@@ -30,14 +30,14 @@ HttpResponse pageFile(const QByteArray &method, const QByteArray &path)
     const auto found = files.constFind(path);
     if (found == files.constEnd())
         return errorResponse(404, QStringLiteral("not found"));
-    if (method != "GET" && method != "HEAD")
+    if (method != "GET")
         return errorResponse(405, QStringLiteral("GET only"));
     QFile file(found->first);
     if (!file.open(QIODevice::ReadOnly))
         return errorResponse(404, QStringLiteral("not found"));
     HttpResponse response;
     response.contentType = found->second;
-    response.body = method == "HEAD" ? QByteArray() : file.readAll();
+    response.body = file.readAll();
     response.headers.append(qMakePair(QByteArray("Cache-Control"), "no-cache"));
     return response;
 }

@@ -67,6 +67,7 @@ HttpHandlers WebApi::handlers()
     handlers.request = [this](const HttpRequest &request, HttpResponder respond) {
         handle(request, respond);
     };
+    handlers.admit = [this](const HttpRequest &head) { return admit(head); };
     handlers.upgrade = [this](const HttpRequest &request) { return upgrade(request); };
     handlers.accepted = [this](QWebSocket *socket, const HttpRequest &) { m_events.add(socket); };
     handlers.commonHeaders = securityHeaders();
@@ -75,7 +76,7 @@ HttpHandlers WebApi::handlers()
 
 std::optional<Caller> WebApi::caller(const HttpRequest &request)
 {
-    const QString address = request.peer.toString();
+    const QString address = request.client.toString();
     const QByteArray bearer = bearerToken(request.header("authorization"));
     if (!bearer.isEmpty())
         return m_credentials.checkToken(bearer) ? std::optional(Caller{"token", address})
@@ -83,6 +84,19 @@ std::optional<Caller> WebApi::caller(const HttpRequest &request)
     const QByteArray cookie = cookieValue(request.header("cookie"), SessionCookieName);
     if (!cookie.isEmpty() && m_sessions.use(cookie))
         return Caller{"session", address};
+    return std::nullopt;
+}
+
+std::optional<HttpResponse> WebApi::admit(const HttpRequest &head)
+{
+    const bool login = head.path == "/api/login" && head.method == "POST";
+    if (!head.path.startsWith("/api/") || login)
+        return std::nullopt;
+    const bool changes = head.method != "GET";
+    if (changes && foreignOrigin(head.header("origin"), head.header("host"), head.secure))
+        return errorResponse(403, QStringLiteral("the request comes from another site"));
+    if (!caller(head))
+        return errorResponse(401, QStringLiteral("log in first, or send a token"));
     return std::nullopt;
 }
 
@@ -130,7 +144,7 @@ void WebApi::handle(const HttpRequest &request, const HttpResponder &respond)
 
 void WebApi::login(const HttpRequest &request, const HttpResponder &respond)
 {
-    const QString address = request.peer.toString();
+    const QString address = request.client.toString();
     if (const qint64 wait = m_throttle.waitMs(address); wait > 0) {
         HttpResponse response = errorResponse(
             429,
@@ -168,8 +182,16 @@ void WebApi::act(UnitConnection *unit, const Caller &who, const QString &what,
 {
     const bool isLong = length == Length::Long;
     auto response = std::make_shared<HttpResponse>();
-    auto queue = [this, unit, work, response, respond, isLong] {
-        unit->enqueue([work, response](UnitConnection &u) { *response = work(u); },
+    // A client that went away while its action waited gets no answer: it may try again, so
+    // the action is not carried out.
+    auto carryOut = [this, work, response, respond, who](UnitConnection &u) {
+        if (respond.waiting())
+            *response = work(u);
+        else
+            log(who, u.place().name(), QStringLiteral("dropped: the client went away"));
+    };
+    auto queue = [this, unit, carryOut, response, respond, isLong] {
+        unit->enqueue(carryOut,
                       [this, response, respond, isLong](const std::optional<UnitFailure> &failure) {
                           if (!failure) {
                               respond(*response);

@@ -61,6 +61,8 @@ public:
 
 private:
     void handle(const HttpRequest &request, const HttpResponder &respond);
+    // The early check of a request whose head is in: its origin and its credentials.
+    std::optional<HttpResponse> admit(const HttpRequest &head);
     HttpResponse upgrade(const HttpRequest &request);
     void login(const HttpRequest &request, const HttpResponder &respond);
     std::optional<Caller> caller(const HttpRequest &request);

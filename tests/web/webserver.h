@@ -138,7 +138,7 @@ struct WebSite {
                      QStringList{"--listen", "127.0.0.1:0", "--data-folder", dataFolder()} + unit +
                          webArguments);
         static const QRegularExpression listening(
-            QStringLiteral("listening on http://[^:]+:(\\d+)/"));
+            QStringLiteral("listening on https?://[^:]+:(\\d+)/"));
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 20000) {

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "listener.h"
+
+#include "httpserver.h"
+
+#include <QFile>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <sys/resource.h>
+
+#include <memory>
+
+namespace vesk::web {
+
+Listener::Listener(ConnectionLimits limits, std::optional<QSslConfiguration> tls, QObject *parent)
+    : QTcpServer(parent), m_limits(limits), m_tls(std::move(tls))
+{
+    connect(this, &QTcpServer::acceptError, this,
+            [this] { QTimer::singleShot(RetryAcceptMs, this, &QTcpServer::resumeAccepting); });
+}
+
+void Listener::incomingConnection(qintptr descriptor)
+{
+    QTcpSocket *socket = m_tls ? new QSslSocket(this) : new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    const QHostAddress peer = socket->peerAddress();
+    if (!m_limits.open(peer)) {
+        refuse(socket);
+        return;
+    }
+    connect(socket, &QObject::destroyed, this, [this, peer] { m_limits.close(peer); });
+    if (m_tls)
+        handshake(static_cast<QSslSocket *>(socket));
+    else
+        addPendingConnection(socket);
+}
+
+void Listener::refuse(QTcpSocket *socket)
+{
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    if (m_tls) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    HttpResponse busy;
+    busy.status = 503;
+    busy.body = R"({"error":"too many connections: try again later"})";
+    busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
+    socket->write(HttpServer::serialise(busy, {}, false));
+    socket->disconnectFromHost();
+}
+
+void Listener::handshake(QSslSocket *socket)
+{
+    // Lives as long as the handshake: the connections made with it as context end with it.
+    auto *timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, socket, &QObject::deleteLater);
+    connect(socket, &QSslSocket::encrypted, timer, [this, socket, timer] {
+        QObject::disconnect(socket, nullptr, timer, nullptr);
+        timer->deleteLater();
+        addPendingConnection(socket);
+    });
+    connect(socket, &QAbstractSocket::errorOccurred, timer, [socket] { socket->deleteLater(); });
+    connect(socket, &QAbstractSocket::disconnected, timer, [socket] { socket->deleteLater(); });
+    timer->start(HandshakeMs);
+    socket->setSslConfiguration(*m_tls);
+    socket->startServerEncryption();
+}
+
+ConnectionLimits processConnectionLimits()
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return ConnectionLimits::forDescriptors(ConnectionLimits::MaxTotal * 2);
+    return ConnectionLimits::forDescriptors(qint64(files.rlim_cur));
+}
+
+namespace {
+
+// Whether the PEM private key belongs to the first certificate of the PEM chain.
+bool keyMatches(const QByteArray &certText, const QByteArray &keyText)
+{
+    const std::unique_ptr<BIO, decltype(&BIO_free)> certBio(
+        BIO_new_mem_buf(certText.constData(), int(certText.size())), BIO_free);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(
+        BIO_new_mem_buf(keyText.constData(), int(keyText.size())), BIO_free);
+    if (!certBio || !keyBio)
+        return false;
+    const std::unique_ptr<X509, decltype(&X509_free)> cert(
+        PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr), X509_free);
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    return cert && key && X509_check_private_key(cert.get(), key.get()) == 1;
+}
+
+} // namespace
+
+std::optional<QSslConfiguration> loadTls(const QString &certPath, const QString &keyPath,
+                                         QString *why)
+{
+    QFile cert(certPath), key(keyPath);
+    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
+        *why =
+            QStringLiteral("cannot read the TLS certificate %1 or key %2").arg(certPath, keyPath);
+        return std::nullopt;
+    }
+    const QByteArray certText = cert.readAll();
+    const QByteArray keyText = key.readAll();
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(certText);
+    const QSslKey rsaKey(keyText, QSsl::Rsa);
+    const QSslKey ecKey(keyText, QSsl::Ec);
+    if (chain.isEmpty() || (rsaKey.isNull() && ecKey.isNull())) {
+        *why = QStringLiteral("the TLS certificate %1 or key %2 is not in PEM form")
+                   .arg(certPath, keyPath);
+        return std::nullopt;
+    }
+    if (!keyMatches(certText, keyText)) {
+        *why = QStringLiteral("the TLS key %1 is not the key of the certificate %2")
+                   .arg(keyPath, certPath);
+        return std::nullopt;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(rsaKey.isNull() ? ecKey : rsaKey);
+    return tls;
+}
+
+} // namespace vesk::web
