@@ -5,9 +5,14 @@
 // program on loopback, its clients from addresses of 127.0.0.0/8.
 #include "webserver.h"
 
+#include <QScopeGuard>
 #include <QSslSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -54,6 +59,9 @@ int connected(const Sockets &sockets)
 // One TLS request, certificate unchecked (it is the test's own); status 0 when none came.
 int tlsStatus(quint16 port, const QByteArray &token, int timeoutMs = 8000)
 {
+    QElapsedTimer clock;
+    clock.start();
+    const auto done = qScopeGuard([&] { qInfo("TLS request took %lld ms", clock.elapsed()); });
     QSslSocket socket;
     socket.setPeerVerifyMode(QSslSocket::VerifyNone);
     socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
@@ -61,6 +69,21 @@ int tlsStatus(quint16 port, const QByteArray &token, int timeoutMs = 8000)
         return 0;
     socket.write(get("GET", "/api/units", token));
     return readReply(socket, timeoutMs).status;
+}
+
+// A connection that closes as soon as it is made, without a byte sent.
+bool connectAndClose(quint16 port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool made =
+        fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return made;
 }
 
 bool makeKeyAndCertificate(const QString &key, const QString &cert)
@@ -117,11 +140,9 @@ void TestWebServerAttacks::tlsListenerKeepsAccepting()
     WebSite site;
     QVERIFY(site.start({}, {"--tls-cert", m_cert, "--tls-key", m_key}));
     QCOMPARE(tlsStatus(site.port, site.token), 200);
-    for (int i = 0; i < 40; ++i) {
-        const auto socket = connectFrom(2 + i, site.port);
-        QVERIFY(socket);
-        socket->abort();
-    }
+    // Connected and closed at once, faster than the server accepts them.
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(connectAndClose(site.port));
     QCOMPARE(tlsStatus(site.port, site.token), 200);
     Sockets silent;
     for (int i = 0; i < 40; ++i) {
