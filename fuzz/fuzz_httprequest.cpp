@@ -43,13 +43,15 @@ void readAll(const QByteArray &stream, qsizetype limit)
 {
     qsizetype at = 0;
     while (at < stream.size()) {
-        const QByteArray received = stream.mid(at);
+        const QByteArray received =
+            QByteArray::fromRawData(stream.constData() + at, stream.size() - at);
         const RequestHead head = readRequestHead(received, limit);
         checkHead(head, received, limit);
         if (head.outcome != RequestHead::Outcome::Complete)
             return;
         // A prefix that ends before the blank line is not yet a head: never another answer.
-        const RequestHead early = readRequestHead(received.left(head.headBytes - 1), limit);
+        const RequestHead early = readRequestHead(
+            QByteArray::fromRawData(received.constData(), head.headBytes - 1), limit);
         check(early.outcome == RequestHead::Outcome::Incomplete);
         if (head.bodyLength > stream.size() - at - head.headBytes)
             return;

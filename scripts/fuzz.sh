@@ -39,6 +39,8 @@ for target in $targets; do
     # run, as the reader goes over the whole text several times.
     max_len=8192
     [ "$target" = intelhex ] && max_len=2048
+    # Requests of 2 KB hold several pipelined ones; the head's bound is fuzzed at 64 bytes too.
+    [ "$target" = httprequest ] && max_len=2048
     echo "== fuzz_$target: ${limits[*]} -max_len=$max_len"
     start=$SECONDS
     # New inputs go into the working corpus (the first folder); the seeds are only read.

@@ -14,6 +14,8 @@
 #include <openssl/x509.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -26,16 +28,31 @@ Listener::Listener(ConnectionLimits limits, std::optional<QSslConfiguration> tls
             [this] { QTimer::singleShot(RetryAcceptMs, this, &QTcpServer::resumeAccepting); });
 }
 
+namespace {
+
+QHostAddress peerOf(qintptr descriptor)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+}
+
+} // namespace
+
 void Listener::incomingConnection(qintptr descriptor)
 {
-    QTcpSocket *socket = m_tls ? new QSslSocket(this) : new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
+    const QHostAddress peer = peerOf(descriptor);
+    if (!m_limits.open(peer)) {
+        refuse(descriptor);
         return;
     }
-    const QHostAddress peer = socket->peerAddress();
-    if (!m_limits.open(peer)) {
-        refuse(socket);
+    QTcpSocket *socket = m_tls ? new QSslSocket(this) : new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        m_limits.close(peer);
+        delete socket;
+        ::close(int(descriptor));
         return;
     }
     connect(socket, &QObject::destroyed, this, [this, peer] { m_limits.close(peer); });
@@ -45,20 +62,21 @@ void Listener::incomingConnection(qintptr descriptor)
         addPendingConnection(socket);
 }
 
-void Listener::refuse(QTcpSocket *socket)
+// Answered and closed at once, without a socket object: a flood of refused connections holds
+// no descriptors.
+void Listener::refuse(qintptr descriptor)
 {
-    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    if (m_tls) {
-        socket->abort();
-        socket->deleteLater();
-        return;
+    if (!m_tls) {
+        HttpResponse busy;
+        busy.status = 503;
+        busy.body = R"({"error":"too many connections: try again later"})";
+        busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
+        const QByteArray text = HttpServer::serialise(busy, {}, false);
+        // A new connection's send buffer takes it whole; what does not fit is dropped.
+        [[maybe_unused]] const auto sent = ::send(int(descriptor), text.constData(),
+                                                  size_t(text.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
     }
-    HttpResponse busy;
-    busy.status = 503;
-    busy.body = R"({"error":"too many connections: try again later"})";
-    busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
-    socket->write(HttpServer::serialise(busy, {}, false));
-    socket->disconnectFromHost();
+    ::close(int(descriptor));
 }
 
 void Listener::handshake(QSslSocket *socket)

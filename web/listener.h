@@ -40,7 +40,7 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    void refuse(QTcpSocket *socket);
+    void refuse(qintptr descriptor);
     void handshake(QSslSocket *socket);
 
     ConnectionLimits m_limits;

@@ -36,7 +36,7 @@ bool single(const QByteArray &name)
 
 RequestHead readRequestHead(const QByteArray &received, qsizetype limit)
 {
-    const qsizetype end = received.left(limit + 4).indexOf("\r\n\r\n");
+    const qsizetype end = received.indexOf("\r\n\r\n");
     if (end < 0 || end + 4 > limit) {
         if (received.size() >= limit)
             return refused(431, "the request's headers exceed " + QByteArray::number(limit / 1024) +
