@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -19,6 +20,8 @@ struct WebOptions {
     QStringList devices; // --device PATH, each a unit numbered from 65 on
     QString tlsCert, tlsKey;
     QString dataFolder; // --data-folder: where the password and tokens live
+    QUrl publicUrl;            // --public-url: what browsers open through a reverse proxy
+    QHostAddress trustedProxy; // --trusted-proxy: whose X-Forwarded-For is believed
     int replyTimeoutMs = 2000;
     bool setPassword = false;
     bool newToken = false;
