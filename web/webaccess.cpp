@@ -75,8 +75,8 @@ HttpResponse WebAccess::unauthorised() const
 {
     if (!m_password.isEmpty())
         return errorResponse(401, QStringLiteral("log in first, or send a token"));
-    return jsonResponse(401, QJsonObject{{"error", QLatin1String(NoPasswordText)},
-                                         {"password_set", false}});
+    return jsonResponse(
+        401, QJsonObject{{"error", QLatin1String(NoPasswordText)}, {"password_set", false}});
 }
 
 HttpResponder WebAccess::renewing(const Caller &who, HttpResponder respond) const
@@ -111,7 +111,8 @@ void WebAccess::login(const HttpRequest &request, const HttpResponder &respond)
     const QHostAddress client = m_site.client(request);
     const QByteArray given = cookieValue(request.header("cookie"), DeviceCookieName);
     const bool device = m_devices.known(given);
-    const QString source = device ? QStringLiteral("device ") + QString::fromLatin1(given) : throttleSource(client);
+    const QString source =
+        device ? QStringLiteral("device ") + QString::fromLatin1(given) : throttleSource(client);
     if (const qint64 wait = m_throttle.waitMs(source); wait > 0)
         return respond(tooSoon(wait, QStringLiteral("too many failed logins")));
     if (const qint64 wait = m_throttle.globalWaitMs(); !device && wait > 0)
@@ -126,12 +127,12 @@ void WebAccess::login(const HttpRequest &request, const HttpResponder &respond)
     if (m_checking.contains(source))
         return respond(tooSoon(1000, QStringLiteral("a login from here is being checked")));
     const QString address = client.toString();
-    const bool queued = m_verifier.verify(
-        m_password, password.toString().toUtf8(),
-        [this, source, device, address, given, respond](bool right) {
-            m_checking.remove(source);
-            loginChecked(source, device, address, given, right, respond);
-        });
+    const bool queued =
+        m_verifier.verify(m_password, password.toString().toUtf8(),
+                          [this, source, device, address, given, respond](bool right) {
+                              m_checking.remove(source);
+                              loginChecked(source, device, address, given, right, respond);
+                          });
     if (!queued)
         return respond(tooSoon(1000, QStringLiteral("too many logins at once")));
     m_checking.insert(source);
@@ -150,11 +151,11 @@ void WebAccess::loginChecked(const QString &source, bool device, const QString &
     log(QStringLiteral("login@%1 logged in").arg(address));
     HttpResponse response = jsonResponse(200, QJsonObject{{"logged_in", true}});
     const bool secure = m_site.secureCookies();
-    response.headers.append(qMakePair(QByteArray("Set-Cookie"),
-                                      deviceCookie(m_devices.remember(deviceToken), secure)));
-    response.headers.append(qMakePair(
-        QByteArray("Set-Cookie"),
-        sessionCookie(m_sessions.open(), secure, m_sessions.idleMs() / 1000)));
+    response.headers.append(
+        qMakePair(QByteArray("Set-Cookie"), deviceCookie(m_devices.remember(deviceToken), secure)));
+    response.headers.append(
+        qMakePair(QByteArray("Set-Cookie"),
+                  sessionCookie(m_sessions.open(), secure, m_sessions.idleMs() / 1000)));
     respond(response);
 }
 

@@ -31,8 +31,7 @@ HttpResponse errorResponse(int status, const QString &message)
 }
 
 WebApi::WebApi(Credentials &credentials, WebConfig config, QObject *parent)
-    : QObject(parent), m_credentials(credentials), m_config(std::move(config)),
-      m_events(this),
+    : QObject(parent), m_credentials(credentials), m_config(std::move(config)), m_events(this),
       m_access(credentials, m_config.site, m_events, m_config.sessionIdleMs, this),
       m_gate([this] { return unitsIdle(); })
 {

@@ -27,8 +27,9 @@ struct WebConfig {
 };
 
 // The JSON API under /api/, the WebSocket of events and the page's files. Who may use it is
-// WebAccess's to say (Host, Origin, sessions, tokens, logins); each value is checked with vesk-cli's
-// input rules before anything is queued for a unit. Each action is logged to standard error.
+// WebAccess's to say (Host, Origin, sessions, tokens, logins); each value is checked with
+// vesk-cli's input rules before anything is queued for a unit. Each action is logged to standard
+// error.
 class WebApi : public QObject {
     Q_OBJECT
 public:

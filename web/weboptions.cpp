@@ -89,10 +89,10 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments)
     WebOptions options;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &option = arguments[i];
-        const bool takesValue = QStringList{"--listen", "--port", "--device", "--tls-cert", "--tls-key",
-                                            "--timeout", "--data-folder", "--public-url",
-                                            "--trusted-proxy"}
-                                    .contains(option);
+        const bool takesValue =
+            QStringList{"--listen",  "--port",        "--device",     "--tls-cert",     "--tls-key",
+                        "--timeout", "--data-folder", "--public-url", "--trusted-proxy"}
+                .contains(option);
         if (takesValue && i + 1 >= arguments.size())
             return bad(option + QStringLiteral(" needs a value"));
         const QString value = takesValue ? arguments[++i] : QString();

@@ -209,8 +209,8 @@ void TestInputRules::message_data()
     QTest::newRow("61 characters") << QString(61, u'A')
                                    << "error: message \"" + QString(61, u'A') +
                                           "\" has 61 characters: it must have at most 60";
-    QTest::newRow("latin-1 and printable marks")
-        << QString::fromUtf8("\xc3\xa4\xc2\xa0~#\"") << QString::fromUtf8("ok \xc3\xa4\xc2\xa0~#\"");
+    QTest::newRow("latin-1 and printable marks") << QString::fromUtf8("\xc3\xa4\xc2\xa0~#\"")
+                                                 << QString::fromUtf8("ok \xc3\xa4\xc2\xa0~#\"");
     QTest::newRow("euro sign") << QString::fromUtf8("A\xe2\x82\xac")
                                << QString::fromUtf8("error: message \"A\xe2\x82\xac\" holds "
                                                     "character U+20ac at position 2, which the "
@@ -239,7 +239,8 @@ void TestInputRules::message_data()
                             << "error: message \"AB\\x7f\" holds the control character U+007f at "
                                "position 3," +
                                    control;
-    QTest::newRow("blank and tilde are printable") << " ~" << "ok  ~";
+    QTest::newRow("blank and tilde are printable") << " ~"
+                                                   << "ok  ~";
 }
 
 void TestInputRules::message()

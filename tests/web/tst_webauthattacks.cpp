@@ -188,9 +188,8 @@ void TestWebAuthAttacks::sessionCookieRenewedWithUse()
     QCOMPARE(in.status, 200);
     const QByteArray session = setCookie(in, SessionCookieName);
     QVERIFY2(session.contains("Max-Age=1800"), session);
-    const HttpReply used =
-        exchange(m_site->port, requestBytes("GET", "/api/units", hostOf(*m_site),
-                                            {cookieHeader(session)}));
+    const HttpReply used = exchange(
+        m_site->port, requestBytes("GET", "/api/units", hostOf(*m_site), {cookieHeader(session)}));
     QCOMPARE(used.status, 200);
     const QByteArray renewed = setCookie(used, SessionCookieName);
     QCOMPARE(renewed.split(';').first(), session.split(';').first());
@@ -205,8 +204,8 @@ void TestWebAuthAttacks::logoutClosesTheWebSocket()
     QCOMPARE(session->state(), QAbstractSocket::ConnectedState);
     auto script = events(*m_site, {tokenHeader(*m_site)});
     QCOMPARE(script->state(), QAbstractSocket::ConnectedState);
-    const HttpReply out = exchange(m_site->port, requestBytes("POST", "/api/logout",
-                                                              hostOf(*m_site), {cookie}, "{}"));
+    const HttpReply out = exchange(
+        m_site->port, requestBytes("POST", "/api/logout", hostOf(*m_site), {cookie}, "{}"));
     QCOMPARE(out.status, 200);
     QTRY_COMPARE_WITH_TIMEOUT(session->state(), QAbstractSocket::UnconnectedState, 10000);
     // A script's socket belongs to no session.
@@ -220,8 +219,8 @@ void TestWebAuthAttacks::newPasswordEndsEverySession()
     QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
     const QByteArray changed = "another beacon password";
     QCOMPARE(m_site->run({"--set-password"}, changed + '\n'), QProcess::NormalExit);
-    const HttpReply old = exchange(
-        m_site->port, requestBytes("GET", "/api/units", hostOf(*m_site), {cookie}));
+    const HttpReply old =
+        exchange(m_site->port, requestBytes("GET", "/api/units", hostOf(*m_site), {cookie}));
     QCOMPARE(old.status, 401);
     QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, 10000);
     QCOMPARE(login(*m_site, changed).status, 200);
@@ -253,9 +252,10 @@ void TestWebAuthAttacks::expiredSessionClosesItsWebSocket()
     QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     QByteArray cookie;
-    for (const auto &[name, value] : reply->rawHeaderPairs())
-        if (name.toLower() == "set-cookie" && value.startsWith(SessionCookieName))
-            cookie = value.split(';').first();
+    // Qt joins the Set-Cookie headers with line feeds.
+    for (const QByteArray &line : reply->rawHeader("Set-Cookie").split('\n'))
+        if (line.startsWith(SessionCookieName))
+            cookie = line.split(';').first();
     QVERIFY(!cookie.isEmpty());
     auto socket = openEvents(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/events").arg(port)),
                              base.toLatin1(), {{"Cookie", cookie}});
@@ -316,7 +316,6 @@ void TestWebAuthAttacks::sharedAddressCannotLockTheOwnerOut()
     const QHostAddress shared = loopback(20);
     const QByteArray device =
         cookieHeader(setCookie(login(*site, Password, shared), DeviceCookieName));
-    QVERIFY(device.startsWith("Cookie: vesk_device="));
     for (int attempt = 0; attempt < 5; ++attempt)
         QCOMPARE(login(*site, "guess", shared).status, 401);
     int ownerIn = 0;
@@ -327,6 +326,7 @@ void TestWebAuthAttacks::sharedAddressCannotLockTheOwnerOut()
     }
     qInfo("owner sharing the guesser's address: %d of 5 logins in", ownerIn);
     QCOMPARE(ownerIn, 5);
+    QVERIFY(device.startsWith("Cookie: vesk_device="));
     // Guessing stays slow: without the device cookie, with a made-up one, or with the owner's.
     QCOMPARE(login(*site, Password, shared).status, 429);
     QCOMPARE(login(*site, Password, shared, {"Cookie: vesk_device=made-up"}).status, 429);
@@ -347,9 +347,9 @@ void TestWebAuthAttacks::floodDoesNotSlowTheUnit()
         for (int i = 0; i < 12; ++i) {
             QElapsedTimer clock;
             clock.start();
-            const int status = site->request("GET", "/api/units/65").status;
-            if (status != 200)
-                return QList<qint64>{-status};
+            // No answer within readReply's 15 s, or a refusal, counts as -1.
+            if (site->request("GET", "/api/units/65").status != 200)
+                return QList<qint64>{-1};
             times.append(clock.elapsed());
         }
         std::sort(times.begin(), times.end());
@@ -365,9 +365,9 @@ void TestWebAuthAttacks::floodDoesNotSlowTheUnit()
     for (int i = 0; i < 16; ++i)
         guessers.emplace_back([&stop, &answered, port, i] {
             while (!stop) {
-                const QByteArray bytes = requestBytes("POST", "/api/login",
-                                                      "127.0.0.1:" + QByteArray::number(port),
-                                                      {}, loginBody("guess"));
+                const QByteArray bytes =
+                    requestBytes("POST", "/api/login", "127.0.0.1:" + QByteArray::number(port), {},
+                                 loginBody("guess"));
                 if (exchange(port, bytes, loopback(100 + i), {}, 10000).status != 0)
                     ++answered;
             }
