@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "webaccess.h"
 
+#include "requestbodies.h"
 #include "webapi.h"
 
 #include <QJsonDocument>
@@ -121,14 +122,14 @@ void WebAccess::login(const HttpRequest &request, const HttpResponder &respond)
         log(QStringLiteral("login@%1 refused: %2").arg(client.toString(), NoPasswordText));
         return respond(errorResponse(401, QLatin1String(NoPasswordText)));
     }
-    const QJsonValue password = QJsonDocument::fromJson(request.body).object().value("password");
-    if (!password.isString())
-        return respond(errorResponse(400, QStringLiteral("password: a text is needed")));
+    const auto password = loginPassword(request.body);
+    if (!password)
+        return respond(errorResponse(400, password.error));
     if (m_checking.contains(source))
         return respond(tooSoon(1000, QStringLiteral("a login from here is being checked")));
     const QString address = client.toString();
     const bool queued =
-        m_verifier.verify(m_password, password.toString().toUtf8(),
+        m_verifier.verify(m_password, (*password).toUtf8(),
                           [this, source, device, address, given, respond](bool right) {
                               m_checking.remove(source);
                               loginChecked(source, device, address, given, right, respond);

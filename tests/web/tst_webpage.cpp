@@ -226,6 +226,14 @@ void TestWebPage::unplugShowsWaitingAndBack()
                  .run("return document.querySelector('.unit').classList.contains("
                       "'connected');")
                  .toBool());
+    // The screenshot shows what its name says: the unit's state line, in sight.
+    m_browser.run("document.querySelector(arguments[0]).scrollIntoView({block: 'start'});",
+                  {unitSelector(".identity")});
+    QVERIFY(m_browser
+                .run("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                     "return r.top >= 0 && r.bottom <= window.innerHeight;",
+                     {unitSelector(".state")})
+                .toBool());
     shoot("waiting");
     QVERIFY(m_site.startUnit(m_unitArguments));
     QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".state-text")).startsWith("connected"),
