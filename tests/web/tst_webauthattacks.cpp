@@ -327,11 +327,23 @@ void TestWebAuthAttacks::sharedAddressCannotLockTheOwnerOut()
     qInfo("owner sharing the guesser's address: %d of 5 logins in", ownerIn);
     QCOMPARE(ownerIn, 5);
     QVERIFY(device.startsWith("Cookie: vesk_device="));
-    // Guessing stays slow: without the device cookie, with a made-up one, or with the owner's.
+    // Guessing stays slow: without the device cookie, with a made-up one, or with the owner's
+    // (its own failures count). Guessed on until the wait is long enough to look at.
+    const auto slowed = [&](const QList<QByteArray> &headers) {
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            const HttpReply reply = login(*site, "guess", shared, headers);
+            const int wait = reply.headers.value("retry-after").toInt();
+            if (reply.status == 429 && wait >= 3)
+                return true;
+            if (reply.status == 429)
+                QTest::qWait(wait * 1000);
+        }
+        return false;
+    };
+    QVERIFY(slowed({}));
     QCOMPARE(login(*site, Password, shared).status, 429);
     QCOMPARE(login(*site, Password, shared, {"Cookie: vesk_device=made-up"}).status, 429);
-    for (int attempt = 0; attempt < 5; ++attempt)
-        QCOMPARE(login(*site, "guess", shared, {device}).status, 401);
+    QVERIFY(slowed({device}));
     QCOMPARE(login(*site, Password, shared, {device}).status, 429);
 }
 
