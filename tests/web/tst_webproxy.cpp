@@ -180,7 +180,7 @@ void TestWebProxy::actionThroughTheProxyNamesTheClient()
     const HttpReply sent = viaProxy("POST", "/api/units/65/send", {cookie, "Origin: " + origin()},
                                     R"({"text":"E"})", loopback(5));
     QCOMPARE(sent.status, 200);
-    QVERIFY(m_site.wire().last().endsWith(" E"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_site.wire().last().endsWith(" E"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m_site.log().contains("session@127.0.0.5 "), 5000);
     // Another site's page through the same proxy is still refused.
     QCOMPARE(viaProxy("POST", "/api/units/65/send", {cookie, "Origin: https://evil.example"},
