@@ -98,13 +98,13 @@ void TestWebAttacks::refused_data()
                                         << 431;
     QTest::newRow("bad length") << send + token + "Content-Length: -1\r\n\r\n" << 400;
     QTest::newRow("malformed request line") << QByteArray("HELLO\r\n\r\n") << 400;
-    QTest::newRow("dot-dot path") << QByteArray("GET /../../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-                                  << 404;
+    QTest::newRow("dot-dot path")
+        << QByteArray("GET /../../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 404;
     QTest::newRow("encoded dot-dot")
         << QByteArray("GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 404;
     QTest::newRow("backup outside the folder")
-        << "GET /api/units/65/backups/..%2F..%2Fetc%2Fpasswd HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token +
-               "\r\n"
+        << "GET /api/units/65/backups/..%2F..%2Fetc%2Fpasswd HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+               token + "\r\n"
         << 404;
     QTest::newRow("backup dot name")
         << "GET /api/units/65/backups/.bkp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n"
