@@ -22,6 +22,8 @@ packages=(
     qt6-websockets-dev libsodium-dev chromium chromium-driver
     # vesk-web: the TLS key's check against its certificate, and the test keys
     libssl-dev openssl
+    # vesk-web behind the README's reverse proxy, with a certificate made by the test
+    nginx
     # make windows: Qt and avrdude for Windows from Debian's sources, the zip and the installer.
     ninja-build flex bison nsis zip
 )

@@ -12,7 +12,7 @@ Sessions::Sessions(std::function<qint64()> clock, qint64 idleMs)
 
 QByteArray Sessions::open()
 {
-    forgetExpired();
+    expire();
     const QByteArray token = randomToken();
     m_lastUse.insert(token, m_clock());
     return token;
@@ -37,35 +37,32 @@ void Sessions::close(const QByteArray &token)
     m_lastUse.remove(token);
 }
 
-void Sessions::forgetExpired()
+QList<QByteArray> Sessions::expire()
 {
     const qint64 now = m_clock();
-    m_lastUse.removeIf([&](const auto &entry) { return now - entry.value() > m_idleMs; });
+    QList<QByteArray> gone;
+    m_lastUse.removeIf([&](const auto &entry) {
+        if (now - entry.value() <= m_idleMs)
+            return false;
+        gone.append(entry.key());
+        return true;
+    });
+    return gone;
 }
 
-LoginThrottle::LoginThrottle(std::function<qint64()> clock) : m_clock(std::move(clock)) {}
-
-qint64 LoginThrottle::waitMs(const QString &address) const
+QByteArray Devices::remember(const QByteArray &given)
 {
-    const auto found = m_records.constFind(address);
-    if (found == m_records.constEnd())
-        return 0;
-    return qMax<qint64>(0, found->until - m_clock());
+    if (known(given))
+        return given;
+    if (m_tokens.size() >= MaxDevices)
+        m_tokens.removeFirst();
+    m_tokens.append(randomToken());
+    return m_tokens.last();
 }
 
-void LoginThrottle::failed(const QString &address)
+bool Devices::known(const QByteArray &token) const
 {
-    Record &record = m_records[address];
-    ++record.failures;
-    if (record.failures < FreeFailures)
-        return;
-    const int doublings = qMin(record.failures - FreeFailures, 16);
-    record.until = m_clock() + qMin<qint64>(qint64(1000) << doublings, MaxWaitMs);
-}
-
-void LoginThrottle::succeeded(const QString &address)
-{
-    m_records.remove(address);
+    return !token.isEmpty() && m_tokens.contains(token);
 }
 
 QByteArray cookieValue(const QByteArray &header, const QByteArray &name)
@@ -86,19 +83,21 @@ QByteArray bearerToken(const QByteArray &header)
     return header.mid(scheme.size()).trimmed();
 }
 
-bool foreignOrigin(const QByteArray &origin, const QByteArray &host, bool secure)
-{
-    if (origin.isEmpty())
-        return false;
-    const QByteArray own = (secure ? "https://" : "http://") + host.toLower();
-    return host.isEmpty() || origin.toLower() != own;
-}
-
 QByteArray sessionCookie(const QByteArray &token, bool secure, qint64 maxAgeSeconds)
 {
     QByteArray cookie = QByteArray(SessionCookieName) + '=' + token +
                         "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
                         QByteArray::number(token.isEmpty() ? 0 : maxAgeSeconds);
+    if (secure)
+        cookie += "; Secure";
+    return cookie;
+}
+
+QByteArray deviceCookie(const QByteArray &token, bool secure)
+{
+    QByteArray cookie = QByteArray(DeviceCookieName) + '=' + token +
+                        "; Path=/api/login; HttpOnly; SameSite=Strict; Max-Age=" +
+                        QByteArray::number(Devices::CookieSeconds);
     if (secure)
         cookie += "; Secure";
     return cookie;

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -10,7 +11,7 @@
 namespace vesk::web {
 
 // The login sessions of the page: a random token in a cookie, held in memory only (a restart
-// logs everyone out), expiring after IdleMs without use.
+// logs everyone out), expiring after idleMs without use.
 class Sessions {
 public:
     static constexpr qint64 DefaultIdleMs = 30 * 60 * 1000;
@@ -22,38 +23,35 @@ public:
     // True, and the idle time restarts, when token names a live session.
     bool use(const QByteArray &token);
     void close(const QByteArray &token);
+    // Ends every session (a new password).
+    void closeAll() { m_lastUse.clear(); }
+    // Forgets the sessions whose idle time ran out, and gives their tokens.
+    QList<QByteArray> expire();
     qint64 idleMs() const { return m_idleMs; }
 
 private:
-    void forgetExpired();
-
     std::function<qint64()> m_clock;
     qint64 m_idleMs;
     QHash<QByteArray, qint64> m_lastUse;
 };
 
-// Failed logins slow down per source address: the first FreeFailures cost nothing, each one
-// after that doubles the wait before the next attempt is heard (1 s, 2 s, 4 s ... at most
-// MaxWaitMs). An attempt during the wait is refused unheard. A success clears the address.
-class LoginThrottle {
+// The browsers that logged in before: each successful login gives a long-lived device cookie,
+// kept in memory. A known device's login attempts wait only for its own failures, never for
+// those of its address or of the whole server, so that a guesser who shares the owner's
+// address (behind NAT, a proxy, on loopback) or floods the server cannot lock the owner out.
+// At most MaxDevices are kept; the oldest is forgotten first.
+class Devices {
 public:
-    static constexpr int FreeFailures = 5;
-    static constexpr qint64 MaxWaitMs = 60 * 1000;
+    static constexpr int MaxDevices = 256;
+    static constexpr qint64 CookieSeconds = 400LL * 24 * 3600;
 
-    explicit LoginThrottle(std::function<qint64()> clock);
-
-    // Milliseconds until the address is heard again; 0 when it may try now.
-    qint64 waitMs(const QString &address) const;
-    void failed(const QString &address);
-    void succeeded(const QString &address);
+    // The device's token: the one given when it is known, else a new one.
+    QByteArray remember(const QByteArray &given);
+    bool known(const QByteArray &token) const;
+    void forgetAll() { m_tokens.clear(); }
 
 private:
-    struct Record {
-        int failures = 0;
-        qint64 until = 0;
-    };
-    std::function<qint64()> m_clock;
-    QHash<QString, Record> m_records;
+    QList<QByteArray> m_tokens; // oldest first
 };
 
 // The value of cookie name in a Cookie header; empty when absent.
@@ -62,14 +60,13 @@ QByteArray cookieValue(const QByteArray &header, const QByteArray &name);
 // The token of an "Authorization: Bearer TOKEN" header; empty for any other.
 QByteArray bearerToken(const QByteArray &header);
 
-// A browser's request from another site: an Origin header that is present and is not the
-// server's own origin (scheme, then the Host the request was sent to). Scripts send none.
-bool foreignOrigin(const QByteArray &origin, const QByteArray &host, bool secure);
-
-// The session cookie: HttpOnly, SameSite=Strict, for the whole site, Secure under TLS; an
-// empty token clears it.
+// The session cookie: HttpOnly, SameSite=Strict, for the whole site, Secure when the browser
+// reaches the server over HTTPS; an empty token clears it.
 QByteArray sessionCookie(const QByteArray &token, bool secure, qint64 maxAgeSeconds);
+// The device cookie, sent with login requests only.
+QByteArray deviceCookie(const QByteArray &token, bool secure);
 
 inline constexpr const char *SessionCookieName = "vesk_session";
+inline constexpr const char *DeviceCookieName = "vesk_device";
 
 } // namespace vesk::web

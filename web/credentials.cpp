@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSaveFile>
 
 #include <sodium.h>
@@ -15,6 +16,15 @@ namespace {
 QByteArray tokenHash(const QByteArray &token)
 {
     return QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex();
+}
+
+// Libsodium's check of a password against its stored Argon2id string; thread-safe.
+bool verifyPassword(const QByteArray &stored, const QByteArray &password)
+{
+    if (!sodiumReady() || stored.isEmpty() || stored.size() >= crypto_pwhash_STRBYTES)
+        return false;
+    return crypto_pwhash_str_verify(stored.constData(), password.constData(),
+                                    quint64(password.size())) == 0;
 }
 
 } // namespace
@@ -66,16 +76,48 @@ bool Credentials::setPassword(const QByteArray &password, QString *why)
     return writePrivate(passwordPath(), QByteArray(hash) + '\n', why);
 }
 
-bool Credentials::checkPassword(const QByteArray &password) const
+QByteArray Credentials::passwordHash() const
 {
     QFile file(passwordPath());
-    if (!sodiumReady() || !file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(crypto_pwhash_STRBYTES).trimmed();
+}
+
+bool Credentials::checkPassword(const QByteArray &password) const
+{
+    return verifyPassword(passwordHash(), password);
+}
+
+PasswordVerifier::PasswordVerifier(QObject *parent) : QObject(parent)
+{
+    m_pool.setMaxThreadCount(Workers);
+}
+
+PasswordVerifier::~PasswordVerifier()
+{
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+bool PasswordVerifier::verify(const QByteArray &hash, const QByteArray &password,
+                              std::function<void(bool)> done)
+{
+    if (m_queued >= MaxWaiting + Workers)
         return false;
-    const QByteArray stored = file.read(crypto_pwhash_STRBYTES).trimmed();
-    if (stored.isEmpty())
-        return false;
-    return crypto_pwhash_str_verify(stored.constData(), password.constData(),
-                                    quint64(password.size())) == 0;
+    ++m_queued;
+    const QPointer<PasswordVerifier> self(this);
+    m_pool.start([self, hash, password, done = std::move(done)] {
+        const bool right = verifyPassword(hash, password);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, right, done] {
+                --self->m_queued;
+                done(right);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
 }
 
 QByteArray Credentials::newToken(QString *why)

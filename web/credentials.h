@@ -2,7 +2,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
+#include <QThreadPool>
+
+#include <functional>
 
 namespace vesk::web {
 
@@ -21,6 +25,9 @@ public:
     // Replaces the password. False, with a plain reason, when it cannot be stored.
     bool setPassword(const QByteArray &password, QString *why);
     bool checkPassword(const QByteArray &password) const;
+    // The stored Argon2id string; empty while no password is set. A new password gives a new
+    // string (a new salt), so this tells when the password was changed.
+    QByteArray passwordHash() const;
 
     // A new random token (43 URL-safe characters), its hash added to the tokens file. Empty,
     // with a plain reason, when it cannot be stored.
@@ -31,6 +38,27 @@ private:
     bool writePrivate(const QString &path, const QByteArray &content, QString *why) const;
 
     QString m_folder;
+};
+
+// Checks passwords against a stored hash away from the event loop, so that the units' actions
+// are not held up by Argon2id's deliberate cost: at most Workers checks run at once, at most
+// MaxWaiting wait their turn, and each answer comes back on the thread of the verifier.
+class PasswordVerifier : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int Workers = 1;
+    static constexpr int MaxWaiting = 8;
+
+    explicit PasswordVerifier(QObject *parent = nullptr);
+    ~PasswordVerifier() override;
+
+    // False, and done is never called, when MaxWaiting checks wait already.
+    bool verify(const QByteArray &hash, const QByteArray &password, std::function<void(bool)> done);
+    int waiting() const { return m_queued; }
+
+private:
+    QThreadPool m_pool;
+    int m_queued = 0;
 };
 
 // 32 random bytes from libsodium, URL-safe Base64 without padding.

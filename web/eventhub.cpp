@@ -2,6 +2,7 @@
 #include "eventhub.h"
 
 #include <QJsonDocument>
+#include <QTimer>
 #include <QWebSocket>
 
 namespace vesk::web {
@@ -26,7 +27,7 @@ void EventHub::watch(int number, UnitConnection *unit, std::function<QJsonObject
     });
 }
 
-void EventHub::add(QWebSocket *client)
+void EventHub::add(QWebSocket *client, const QByteArray &session)
 {
     if (m_clients.size() >= MaxEventClients) {
         client->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("too many clients"));
@@ -37,6 +38,8 @@ void EventHub::add(QWebSocket *client)
     client->setMaxAllowedIncomingMessageSize(1024);
     client->setMaxAllowedIncomingFrameSize(1024);
     m_clients.append(client);
+    if (!session.isEmpty())
+        m_sessionOf.insert(client, session);
     const auto refuse = [client] {
         client->close(QWebSocketProtocol::CloseCodePolicyViolated,
                       QStringLiteral("the events are sent, not received"));
@@ -45,8 +48,30 @@ void EventHub::add(QWebSocket *client)
     connect(client, &QWebSocket::binaryMessageReceived, client, refuse);
     connect(client, &QWebSocket::disconnected, this, [this, client] {
         m_clients.removeOne(client);
+        m_sessionOf.remove(client);
         client->deleteLater();
     });
+}
+
+void EventHub::endSession(const QByteArray &session, const QString &why)
+{
+    for (QWebSocket *client : m_sessionOf.keys(session))
+        close(client, why);
+}
+
+void EventHub::endSessions(const QString &why)
+{
+    for (QWebSocket *client : m_sessionOf.keys())
+        close(client, why);
+}
+
+void EventHub::close(QWebSocket *client, const QString &why)
+{
+    // Sent nothing more from now on, whether or not the close handshake completes.
+    m_clients.removeOne(client);
+    m_sessionOf.remove(client);
+    client->close(QWebSocketProtocol::CloseCodePolicyViolated, why);
+    QTimer::singleShot(2000, client, &QWebSocket::abort);
 }
 
 void EventHub::broadcast(const QJsonObject &event)

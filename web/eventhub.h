@@ -3,6 +3,7 @@
 
 #include "unit/unitconnection.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -17,7 +18,8 @@ namespace vesk::web {
 //   {"event": "echo", "port": 3, "character": "V"}
 //   {"event": "firmware", "port": 3, "step": "read-back"|"write", "percent": 40}
 //   {"event": "firmware", "port": 3, "stage": "Uploading..40%"}
-// Messages from clients are not taken; a client that sends one is closed.
+// Messages from clients are not taken; a client that sends one is closed. A client that came
+// with a session is closed when that session ends (logout, expiry, a new password).
 class EventHub : public QObject {
     Q_OBJECT
 public:
@@ -25,13 +27,20 @@ public:
 
     // Watches unit, named number; summary gives its keys for "unit" events.
     void watch(int number, UnitConnection *unit, std::function<QJsonObject()> summary);
-    // Takes a client whose upgrade was allowed.
-    void add(QWebSocket *client);
+    // Takes a client whose upgrade was allowed; session is the token of its session cookie,
+    // empty for a client that came with an API token.
+    void add(QWebSocket *client, const QByteArray &session);
+    // Closes the clients of session, or of every session.
+    void endSession(const QByteArray &session, const QString &why);
+    void endSessions(const QString &why);
     void broadcast(const QJsonObject &event);
     int clientCount() const { return int(m_clients.size()); }
 
 private:
+    void close(QWebSocket *client, const QString &why);
+
     QList<QWebSocket *> m_clients;
+    QHash<QWebSocket *, QByteArray> m_sessionOf;
 };
 
 // Bounds of the WebSocket: clients at once, and the largest message buffered for a slow one.

@@ -109,6 +109,8 @@ int main(int argc, char *argv[])
                 .arg(options.address.toString()));
         return 2;
     }
+    if (!credentials.hasPassword())
+        say(QLatin1String(NoPasswordText));
     QString why;
     QTcpServer *server = listener(options, &why);
     if (!server) {
@@ -119,7 +121,8 @@ int main(int argc, char *argv[])
         credentials,
         WebConfig{QCoreApplication::applicationDirPath(), folders,
                   readSettingsFile(QDir(folders.settings).filePath(SettingsFileName)).uploadBaud,
-                  !options.tlsCert.isEmpty()});
+                  SiteAddress(options.address, !options.tlsCert.isEmpty(), options.publicUrl,
+                              options.trustedProxy)});
     HttpServer http(server, api.handlers(), !options.tlsCert.isEmpty());
     say(QStringLiteral("listening on %1://%2:%3/")
             .arg(options.tlsCert.isEmpty() ? "http" : "https", options.address.toString())

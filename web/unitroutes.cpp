@@ -115,19 +115,12 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
         const auto body = jsonBody(request.body);
         if (!body)
             return respond(errorResponse(400, body.error));
-        const auto text = checkedText(*body, "text", checkMessage);
-        if (!text)
-            return respond(errorResponse(400, text.error));
-        std::optional<int> repeat;
-        if ((*body).contains("repeat")) {
-            const auto given = checkedText(*body, "repeat", checkRepeat);
-            if (!given)
-                return respond(errorResponse(400, given.error));
-            repeat = *given;
-        }
+        const auto memory = checkedMemory(*body);
+        if (!memory)
+            return respond(errorResponse(400, memory.error));
         return act(
             unit, who, QStringLiteral("memory set %1").arg(*slot),
-            [slot = *slot, text = *text, repeat](UnitConnection &u) {
+            [slot = *slot, text = (*memory).text, repeat = (*memory).repeat](UnitConnection &u) {
                 MemorySnapshot::Memory memory{text, repeat.value_or(0)};
                 if (!repeat) {
                     // Keeps the interval the memory has; the window's default when it has none.

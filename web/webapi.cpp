@@ -31,12 +31,10 @@ HttpResponse errorResponse(int status, const QString &message)
 }
 
 WebApi::WebApi(Credentials &credentials, WebConfig config, QObject *parent)
-    : QObject(parent), m_credentials(credentials), m_config(std::move(config)),
-      m_sessions([this] { return m_clock.elapsed(); }),
-      m_throttle([this] { return m_clock.elapsed(); }), m_events(this),
+    : QObject(parent), m_credentials(credentials), m_config(std::move(config)), m_events(this),
+      m_access(credentials, m_config.site, m_events, m_config.sessionIdleMs, this),
       m_gate([this] { return unitsIdle(); })
 {
-    m_clock.start();
 }
 
 QList<QPair<QByteArray, QByteArray>> WebApi::securityHeaders()
@@ -69,22 +67,11 @@ HttpHandlers WebApi::handlers()
     };
     handlers.admit = [this](const HttpRequest &head) { return admit(head); };
     handlers.upgrade = [this](const HttpRequest &request) { return upgrade(request); };
-    handlers.accepted = [this](QWebSocket *socket, const HttpRequest &) { m_events.add(socket); };
+    handlers.accepted = [this](QWebSocket *socket, const HttpRequest &) {
+        m_events.add(socket, WebAccess::sessionOf(socket->request().rawHeader("Cookie")));
+    };
     handlers.commonHeaders = securityHeaders();
     return handlers;
-}
-
-std::optional<Caller> WebApi::caller(const HttpRequest &request)
-{
-    const QString address = request.client.toString();
-    const QByteArray bearer = bearerToken(request.header("authorization"));
-    if (!bearer.isEmpty())
-        return m_credentials.checkToken(bearer) ? std::optional(Caller{"token", address})
-                                                : std::nullopt;
-    const QByteArray cookie = cookieValue(request.header("cookie"), SessionCookieName);
-    if (!cookie.isEmpty() && m_sessions.use(cookie))
-        return Caller{"session", address};
-    return std::nullopt;
 }
 
 std::optional<HttpResponse> WebApi::admit(const HttpRequest &head)
@@ -92,11 +79,10 @@ std::optional<HttpResponse> WebApi::admit(const HttpRequest &head)
     const bool login = head.path == "/api/login" && head.method == "POST";
     if (!head.path.startsWith("/api/") || login)
         return std::nullopt;
-    const bool changes = head.method != "GET";
-    if (changes && foreignOrigin(head.header("origin"), head.header("host"), head.secure))
-        return errorResponse(403, QStringLiteral("the request comes from another site"));
-    if (!caller(head))
-        return errorResponse(401, QStringLiteral("log in first, or send a token"));
+    if (const auto refused = m_access.refusal(head, head.method != "GET"))
+        return refused;
+    if (!m_access.caller(head))
+        return m_access.unauthorised();
     return std::nullopt;
 }
 
@@ -104,10 +90,10 @@ HttpResponse WebApi::upgrade(const HttpRequest &request)
 {
     if (request.path != "/api/events")
         return errorResponse(404, QStringLiteral("no WebSocket here"));
-    if (foreignOrigin(request.header("origin"), request.header("host"), request.secure))
-        return errorResponse(403, QStringLiteral("the request comes from another site"));
-    if (!caller(request))
-        return errorResponse(401, QStringLiteral("log in first"));
+    if (const auto refused = m_access.refusal(request, true))
+        return *refused;
+    if (!m_access.caller(request))
+        return m_access.unauthorised();
     HttpResponse accepted;
     accepted.status = 101;
     return accepted;
@@ -115,59 +101,26 @@ HttpResponse WebApi::upgrade(const HttpRequest &request)
 
 void WebApi::handle(const HttpRequest &request, const HttpResponder &respond)
 {
+    const bool changes = request.method != "GET" && request.method != "HEAD";
+    if (const auto refused = m_access.refusal(request, changes))
+        return respond(*refused);
     if (!request.path.startsWith("/api/")) {
         respond(pageFile(request.method, request.path));
         return;
     }
-    const bool changes = request.method != "GET" && request.method != "HEAD";
-    if (changes && foreignOrigin(request.header("origin"), request.header("host"), request.secure))
-        return respond(errorResponse(403, QStringLiteral("the request comes from another site")));
     if (request.path == "/api/login" && request.method == "POST")
-        return login(request, respond);
+        return m_access.login(request, respond);
     if (request.path == "/api/events")
         return respond(errorResponse(400, QStringLiteral("/api/events is a WebSocket")));
-    const std::optional<Caller> who = caller(request);
+    const std::optional<Caller> who = m_access.caller(request);
     if (!who)
-        return respond(errorResponse(401, QStringLiteral("log in first, or send a token")));
-    if (request.path == "/api/logout" && request.method == "POST") {
-        m_sessions.close(cookieValue(request.header("cookie"), SessionCookieName));
-        HttpResponse response = jsonResponse(200, QJsonObject{{"logged_out", true}});
-        response.headers.append(
-            qMakePair(QByteArray("Set-Cookie"), sessionCookie({}, request.secure, 0)));
-        return respond(response);
-    }
+        return respond(m_access.unauthorised());
+    if (request.path == "/api/logout" && request.method == "POST")
+        return respond(m_access.logout(request));
     const QList<QByteArray> parts = request.path.mid(5).split('/');
     if (parts.value(0) == "units")
-        return unitRoute(request, parts, *who, respond);
+        return unitRoute(request, parts, *who, m_access.renewing(*who, respond));
     respond(errorResponse(404, QStringLiteral("no such API route")));
-}
-
-void WebApi::login(const HttpRequest &request, const HttpResponder &respond)
-{
-    const QString address = request.client.toString();
-    if (const qint64 wait = m_throttle.waitMs(address); wait > 0) {
-        HttpResponse response = errorResponse(
-            429,
-            QStringLiteral("too many failed logins: try again in %1 s").arg((wait + 999) / 1000));
-        response.headers.append(
-            qMakePair(QByteArray("Retry-After"), QByteArray::number((wait + 999) / 1000)));
-        return respond(response);
-    }
-    const QJsonValue password = QJsonDocument::fromJson(request.body).object().value("password");
-    if (!password.isString())
-        return respond(errorResponse(400, QStringLiteral("password: a text is needed")));
-    if (!m_credentials.checkPassword(password.toString().toUtf8())) {
-        m_throttle.failed(address);
-        log({"login", address}, {}, QStringLiteral("failed login"));
-        return respond(errorResponse(401, QStringLiteral("wrong password")));
-    }
-    m_throttle.succeeded(address);
-    log({"login", address}, {}, QStringLiteral("logged in"));
-    HttpResponse response = jsonResponse(200, QJsonObject{{"logged_in", true}});
-    response.headers.append(
-        qMakePair(QByteArray("Set-Cookie"),
-                  sessionCookie(m_sessions.open(), request.secure, m_sessions.idleMs() / 1000)));
-    respond(response);
 }
 
 bool WebApi::unitsIdle() const

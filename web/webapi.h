@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "access.h"
 #include "actiongate.h"
 #include "credentials.h"
 #include "eventhub.h"
 #include "httpserver.h"
+#include "webaccess.h"
 
 #include "state/folders.h"
 #include "unit/unitconnection.h"
@@ -22,20 +22,14 @@ struct WebConfig {
     QString programFolder; // avrdude is looked for here first
     Folders folders;       // backups are written to folders.backups
     qint32 uploadBaud = 57600;
-    bool secure = false; // served over TLS
+    SiteAddress site; // how browsers reach the server
+    qint64 sessionIdleMs = Sessions::DefaultIdleMs;
 };
 
-// Who asked, for the action log.
-struct Caller {
-    QString how; // "session" or "token"
-    QString address;
-    QString text() const { return how + u'@' + address; }
-};
-
-// The JSON API under /api/, the WebSocket of events and the page's files. Every /api/ request
-// but the login needs a live session cookie or an API token; a state-changing request or a
-// WebSocket upgrade from a foreign Origin is refused; each value is checked with vesk-cli's
-// input rules before anything is queued for a unit. Each action is logged to standard error.
+// The JSON API under /api/, the WebSocket of events and the page's files. Who may use it is
+// WebAccess's to say (Host, Origin, sessions, tokens, logins); each value is checked with
+// vesk-cli's input rules before anything is queued for a unit. Each action is logged to standard
+// error.
 class WebApi : public QObject {
     Q_OBJECT
 public:
@@ -46,7 +40,7 @@ public:
     UnitConnection *unit(int number) const { return m_units.value(number); }
 
     HttpHandlers handlers();
-    Sessions &sessions() { return m_sessions; }
+    WebAccess &access() { return m_access; }
     EventHub &events() { return m_events; }
 
     // The largest body each request takes.
@@ -64,8 +58,6 @@ private:
     // The early check of a request whose head is in: its origin and its credentials.
     std::optional<HttpResponse> admit(const HttpRequest &head);
     HttpResponse upgrade(const HttpRequest &request);
-    void login(const HttpRequest &request, const HttpResponder &respond);
-    std::optional<Caller> caller(const HttpRequest &request);
     void unitRoute(const HttpRequest &request, const QList<QByteArray> &parts, const Caller &who,
                    const HttpResponder &respond);
     void firmware(UnitConnection *unit, int number, const HttpRequest &request, const Caller &who,
@@ -82,10 +74,8 @@ private:
 
     Credentials &m_credentials;
     WebConfig m_config;
-    QElapsedTimer m_clock;
-    Sessions m_sessions;
-    LoginThrottle m_throttle;
     EventHub m_events;
+    WebAccess m_access;
     QMap<int, UnitConnection *> m_units;
     ActionGate m_gate;
     UnitConnection *m_longUnit = nullptr; // the unit of the long action

@@ -18,6 +18,7 @@ namespace {
 const char *Help =
     "Usage: vesk-web [--listen ADDR:PORT] [--port N]... [--device PATH]...\n"
     "                [--tls-cert FILE --tls-key FILE] [--timeout S] [--data-folder DIR]\n"
+    "                [--public-url URL] [--trusted-proxy ADDR]\n"
     "       vesk-web --set-password | --new-token\n"
     "Serves the units' console to browsers and scripts (JSON API under /api/, live events\n"
     "on the WebSocket /api/events). Listens on 127.0.0.1:8080 unless --listen opens another\n"
@@ -31,6 +32,12 @@ const char *Help =
     "  --device PATH         serve the unit on this serial device; may be given more than once\n"
     "  --tls-cert FILE       serve HTTPS with this certificate (PEM), together with --tls-key\n"
     "  --tls-key FILE        the certificate's private key (PEM)\n"
+    "  --public-url URL      the address browsers open when a reverse proxy serves the page\n"
+    "                        (https://beacon.example/): its origin is accepted, its host\n"
+    "                        named, and cookies carry Secure when it is https\n"
+    "  --trusted-proxy ADDR  the reverse proxy's address: its X-Forwarded-For names the\n"
+    "                        client (for the login throttle and the log); nobody else's is\n"
+    "                        believed\n"
     "  --timeout S           how long to wait for each reply of a unit, in seconds (2)\n"
     "  --data-folder DIR     where the password hash and the token hashes live (the user's\n"
     "                        data folder)\n"
@@ -82,9 +89,10 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments)
     WebOptions options;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &option = arguments[i];
-        const bool takesValue = QStringList{"--listen",  "--port",    "--device",     "--tls-cert",
-                                            "--tls-key", "--timeout", "--data-folder"}
-                                    .contains(option);
+        const bool takesValue =
+            QStringList{"--listen",  "--port",        "--device",     "--tls-cert",     "--tls-key",
+                        "--timeout", "--data-folder", "--public-url", "--trusted-proxy"}
+                .contains(option);
         if (takesValue && i + 1 >= arguments.size())
             return bad(option + QStringLiteral(" needs a value"));
         const QString value = takesValue ? arguments[++i] : QString();
@@ -106,6 +114,21 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments)
             options.tlsCert = value;
         } else if (option == QLatin1String("--tls-key")) {
             options.tlsKey = value;
+        } else if (option == QLatin1String("--public-url")) {
+            options.publicUrl = QUrl(value, QUrl::StrictMode);
+            const QString scheme = options.publicUrl.scheme();
+            if (!options.publicUrl.isValid() || options.publicUrl.host().isEmpty() ||
+                (scheme != u"https" && scheme != u"http") ||
+                !options.publicUrl.userInfo().isEmpty())
+                return bad(QStringLiteral("--public-url %1: give the address browsers open, "
+                                          "as https://beacon.example/")
+                               .arg(value));
+        } else if (option == QLatin1String("--trusted-proxy")) {
+            options.trustedProxy = QHostAddress(value);
+            if (options.trustedProxy.isNull())
+                return bad(QStringLiteral("--trusted-proxy %1: give the proxy's IP address, as "
+                                          "127.0.0.1")
+                               .arg(value));
         } else if (option == QLatin1String("--data-folder")) {
             options.dataFolder = value;
         } else if (option == QLatin1String("--timeout")) {

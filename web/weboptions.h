@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -18,7 +19,9 @@ struct WebOptions {
     QList<int> comPorts; // --port N, each a unit
     QStringList devices; // --device PATH, each a unit numbered from 65 on
     QString tlsCert, tlsKey;
-    QString dataFolder; // --data-folder: where the password and tokens live
+    QString dataFolder;        // --data-folder: where the password and tokens live
+    QUrl publicUrl;            // --public-url: what browsers open through a reverse proxy
+    QHostAddress trustedProxy; // --trusted-proxy: whose X-Forwarded-For is believed
     int replyTimeoutMs = 2000;
     bool setPassword = false;
     bool newToken = false;

@@ -19,9 +19,18 @@ std::optional<double> plainNumber(QStringView text)
     return readNumber(text);
 }
 
+// The value as the user gave it, in double quotes; a control character is shown as \xHH (as the
+// memory file writes it), so that an error message never carries one.
 QString quoted(QStringView text)
 {
-    return QLatin1Char('"') + text.toString() + QLatin1Char('"');
+    QString out(1, u'"');
+    for (const QChar c : text) {
+        if (isControlCharacter(c) || (c.unicode() >= 0x80 && c.unicode() <= 0x9F))
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out + u'"';
 }
 
 QString notNumber(const char *what, QStringView text, const char *range)
@@ -102,9 +111,14 @@ Checked<int> checkComPort(QStringView text)
     return wholeNumber("port", text, ComPortRange, comPortError);
 }
 
+bool isControlCharacter(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
 bool isWireCharacter(QChar c)
 {
-    return c.unicode() <= 0xFF && c != u'\r' && c != u'\n';
+    return c.unicode() <= 0xFF && !isControlCharacter(c);
 }
 
 QString repeatError(qint64 seconds)
@@ -171,11 +185,19 @@ Checked<bool> checkReverse(QStringView text)
 Checked<QString> checkMessage(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isControlCharacter(text[i]))
+            return {std::nullopt,
+                    QStringLiteral("message %1 holds the control character U+%2 at position %3, "
+                                   "which the unit must not store or key: only printable "
+                                   "characters (none below U+0020, nor U+007F)")
+                        .arg(quoted(text))
+                        .arg(text[i].unicode(), 4, 16, QLatin1Char('0'))
+                        .arg(i + 1)};
         if (!isWireCharacter(text[i]))
             return {std::nullopt,
                     QStringLiteral("message %1 holds character U+%2 at position %3, which the "
                                    "unit cannot carry: only one-byte characters (U+0000 to "
-                                   "U+00FF) other than line ends")
+                                   "U+00FF) other than control characters")
                         .arg(quoted(text))
                         .arg(text[i].unicode(), 4, 16, QLatin1Char('0'))
                         .arg(i + 1)};

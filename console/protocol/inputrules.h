@@ -26,7 +26,7 @@ Checked<double> checkTone(QStringView text);     // Hz, above 50 and below 10000
 Checked<double> checkSpeed(QStringView text);    // above 0 and below 3000
 Checked<int> checkOutputMode(QStringView text);  // 1 to 5
 Checked<bool> checkReverse(QStringView text);    // "on" or "off"
-Checked<QString> checkMessage(QStringView text); // at most 60 characters the wire carries
+Checked<QString> checkMessage(QStringView text); // at most 60 printable wire characters
 Checked<int> checkSeconds(QStringView text);     // a duration: whole seconds, 1 to 86400
 Checked<double> checkTimeout(QStringView text);  // a reply bound: above 0, at most 600 s
 Checked<int> checkComPort(QStringView text);     // COM 1 to 64
@@ -37,8 +37,12 @@ QString toneError(double hz);
 QString speedError(double speed);
 QString outputModeError(qint64 mode);
 
-// A message character the wire carries: one byte (U+0000 to U+00FF) that does not end a line
-// (carriage return, line feed).
+// A control character: below U+0020, or U+007F. None reaches a unit: a NUL or an escape in a
+// memory cuts or garbles what it keys, a line end ends the command early.
+bool isControlCharacter(QChar c);
+
+// A message character the wire carries: one byte (U+0000 to U+00FF) that is no control
+// character.
 bool isWireCharacter(QChar c);
 
 // The allowed-range texts used in errors and help.

@@ -153,14 +153,13 @@ void TestCli::importStoresEveryWireCharacter()
     Unit unit;
     QVERIFY(unit.start());
     QTemporaryDir dir;
-    const QByteArray edited =
-        "VESK memory file 1\n"
-        "tone 800\noutput-mode 1\nreverse off\n"
-        "memory 1 repeat 1 text \"\\x00\\x01\\x1f !\\\"#\\\\~\\x7f\\x80\\x9f\"\n"
-        "memory 2 repeat 2 text \"\xc2\xa0\xc3\xa4\xc3\xbf  \"\n"
-        "memory 3 repeat 3 text \"   \"\n"
-        "memory 4 repeat 4 text \"" +
-        QByteArray(60, 'Z') + "\"\n";
+    const QByteArray edited = "VESK memory file 1\n"
+                              "tone 800\noutput-mode 1\nreverse off\n"
+                              "memory 1 repeat 1 text \" !\\\"#\\\\~\\x80\\x9f\"\n"
+                              "memory 2 repeat 2 text \"\xc2\xa0\xc3\xa4\xc3\xbf  \"\n"
+                              "memory 3 repeat 3 text \"   \"\n"
+                              "memory 4 repeat 4 text \"" +
+                              QByteArray(60, 'Z') + "\"\n";
     const QString path = writeFile(dir, "edited.txt", edited);
     const Result imported = unit.cli({"memory", "import", path});
     QVERIFY2(imported.code == 0, qPrintable(imported.describe()));

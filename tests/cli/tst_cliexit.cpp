@@ -105,6 +105,25 @@ void TestCliExit::badInputSendsNothing_data()
     QTest::newRow("text with a euro sign")
         << QStringList{"send", QString::fromUtf8("5 \xe2\x82\xac")} << none
         << "holds character U+20ac at position 3, which the unit cannot carry";
+    // A command line cannot carry a NUL: the memory file can, below.
+    QTest::newRow("memory with escape and start of heading")
+        << QStringList{"memory", "set", "1", QString::fromLatin1("Q\x1bR\x01V")} << none
+        << "message \"Q\\x1bR\\x01V\" holds the control character U+001b at position 2";
+    QTest::newRow("send with delete")
+        << QStringList{"send", QString::fromLatin1("AB\x7f")} << none
+        << "message \"AB\\x7f\" holds the control character U+007f at position 3";
+    QTest::newRow("memory file with an escaped escape")
+        << QStringList{"memory", "import", "FILE"}
+        << QByteArray("VESK memory file 1\ntone 800\noutput-mode 1\nreverse off\n"
+                      "memory 1 repeat 30 text \"OK\"\nmemory 2 repeat 30 text \"Q\\x1bR\"\n"
+                      "memory 3 repeat 30 text \"OK\"\nmemory 4 repeat 30 text \"OK\"\n")
+        << "line 6: message \"Q\\x1bR\" holds the control character U+001b at position 2";
+    QTest::newRow("memory file with an escaped NUL")
+        << QStringList{"memory", "import", "FILE"}
+        << QByteArray("VESK memory file 1\ntone 800\noutput-mode 1\nreverse off\n"
+                      "memory 1 repeat 30 text \"OK\"\nmemory 2 repeat 30 text \"Q\\x00R\"\n"
+                      "memory 3 repeat 30 text \"OK\"\nmemory 4 repeat 30 text \"OK\"\n")
+        << "line 6: message \"Q\\x00R\" holds the control character U+0000 at position 2";
     QTest::newRow("repeat 0") << QStringList{"memory", "set", "1", "CQ", "--repeat", "0"} << none
                               << "repeat interval 0 is out of range: it must be whole seconds "
                                  "from 1 to 65535";

@@ -209,17 +209,38 @@ void TestInputRules::message_data()
     QTest::newRow("61 characters") << QString(61, u'A')
                                    << "error: message \"" + QString(61, u'A') +
                                           "\" has 61 characters: it must have at most 60";
-    QTest::newRow("latin-1 and controls")
-        << QString::fromUtf8("\xc3\xa4\x01\x7f#\"") << QString::fromUtf8("ok \xc3\xa4\x01\x7f#\"");
+    QTest::newRow("latin-1 and printable marks") << QString::fromUtf8("\xc3\xa4\xc2\xa0~#\"")
+                                                 << QString::fromUtf8("ok \xc3\xa4\xc2\xa0~#\"");
     QTest::newRow("euro sign") << QString::fromUtf8("A\xe2\x82\xac")
                                << QString::fromUtf8("error: message \"A\xe2\x82\xac\" holds "
                                                     "character U+20ac at position 2, which the "
                                                     "unit cannot carry: only one-byte characters "
-                                                    "(U+0000 to U+00FF) other than line ends");
+                                                    "(U+0000 to U+00FF) other than control "
+                                                    "characters");
+    const QString control = QStringLiteral(" which the unit must not store or key: only printable "
+                                           "characters (none below U+0020, nor U+007F)");
     QTest::newRow("line feed") << "A\nB"
-                               << "error: message \"A\nB\" holds character U+000a at position 2, "
-                                  "which the unit cannot carry: only one-byte characters (U+0000 "
-                                  "to U+00FF) other than line ends";
+                               << "error: message \"A\\x0aB\" holds the control character U+000a "
+                                  "at position 2," +
+                                      control;
+    QTest::newRow("NUL and escape")
+        << QString::fromLatin1("Q\0R\x1bV", 5)
+        << "error: message \"Q\\x00R\\x1bV\" holds the control character U+0000 at position 2," +
+               control;
+    QTest::newRow("escape") << QString::fromLatin1("A\x1b")
+                            << "error: message \"A\\x1b\" holds the control character U+001b at "
+                               "position 2," +
+                                   control;
+    QTest::newRow("unit separator") << QString::fromLatin1("\x1f")
+                                    << "error: message \"\\x1f\" holds the control character "
+                                       "U+001f at position 1," +
+                                           control;
+    QTest::newRow("delete") << QString::fromLatin1("AB\x7f")
+                            << "error: message \"AB\\x7f\" holds the control character U+007f at "
+                               "position 3," +
+                                   control;
+    QTest::newRow("blank and tilde are printable") << " ~"
+                                                   << "ok  ~";
 }
 
 void TestInputRules::message()

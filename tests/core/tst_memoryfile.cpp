@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "protocol/inputrules.h"
 #include "protocol/memoryfile.h"
 
 #include <QLocale>
@@ -35,7 +36,7 @@ QString everyWireCharacter(int from)
 {
     QString text;
     for (int code = from; code <= 0xFF && text.size() < 60; ++code)
-        if (code != '\r' && code != '\n')
+        if (isWireCharacter(QChar(char16_t(code))))
             text += QChar(char16_t(code));
     return text;
 }
@@ -80,7 +81,7 @@ void TestMemoryFile::roundTrip_data()
     QTest::newRow("only blanks") << withFirst(QStringLiteral("  "));
     QTest::newRow("empty") << withFirst(QString());
     QTest::newRow("quotes and backslashes") << withFirst(QStringLiteral("\"A\\B\" \\x41 #"));
-    QTest::newRow("controls 0-59") << withFirst(everyWireCharacter(0));
+    QTest::newRow("first 60 printable") << withFirst(everyWireCharacter(0));
     QTest::newRow("printable") << withFirst(everyWireCharacter(0x3C));
     QTest::newRow("high latin-1") << withFirst(everyWireCharacter(0x7A));
     QTest::newRow("top latin-1") << withFirst(everyWireCharacter(0xC4));
@@ -196,11 +197,22 @@ void TestMemoryFile::refused_data()
         << validFile("\"QRV\"", "\"QR\xe2\x82\xac\"")
         << QString::fromUtf8("line 11: message \"QR\xe2\x82\xac\" holds character U+20ac at "
                              "position 3, which the unit cannot carry: only one-byte characters "
-                             "(U+0000 to U+00FF) other than line ends");
-    QTest::newRow("escaped line end") << validFile("\"QRV\"", "\"QR\\x0a\"")
-                                      << "line 11: message \"QR\n\" holds character U+000a at "
-                                         "position 3, which the unit cannot carry: only one-byte "
-                                         "characters (U+0000 to U+00FF) other than line ends";
+                             "(U+0000 to U+00FF) other than control characters");
+    QTest::newRow("escaped line end")
+        << validFile("\"QRV\"", "\"QR\\x0a\"")
+        << "line 11: message \"QR\\x0a\" holds the control character U+000a at position 3, "
+           "which the unit must not store or key: only printable characters (none below "
+           "U+0020, nor U+007F)";
+    QTest::newRow("escaped NUL and escape")
+        << validFile("\"QRV\"", "\"Q\\x00R\\x1bV\"")
+        << "line 11: message \"Q\\x00R\\x1bV\" holds the control character U+0000 at "
+           "position 2, which the unit must not store or key: only printable characters (none "
+           "below U+0020, nor U+007F)";
+    QTest::newRow("escaped delete")
+        << validFile("\"QRV\"", "\"QRV\\x7f\"")
+        << "line 11: message \"QRV\\x7f\" holds the control character U+007f at position 4, "
+           "which the unit must not store or key: only printable characters (none below "
+           "U+0020, nor U+007F)";
     QTest::newRow("open quote") << validFile("\"QRV\"", "\"QRV")
                                 << "line 11: text without its closing quote";
     QTest::newRow("bad escape") << validFile("\"QRV\"", "\"Q\\n\"")

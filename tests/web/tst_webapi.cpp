@@ -213,7 +213,7 @@ void TestWebApi::twoClientsAtOnce()
     const auto put = [&](QTcpSocket &socket, int slot, const QByteArray &text) {
         const QByteArray body = R"({"text":")" + text + R"(","repeat":10})";
         socket.write("PUT /api/units/65/memories/" + QByteArray::number(slot) +
-                     " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + site.token +
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + site.token +
                      "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         socket.flush();
     };

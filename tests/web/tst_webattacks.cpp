@@ -88,7 +88,7 @@ void TestWebAttacks::refused_data()
         << 403;
     QTest::newRow("body over 4 KB") << send + token + "Content-Length: 5000\r\n\r\n" << 413;
     QTest::newRow("firmware over the bound")
-        << "POST /api/units/65/firmware?confirm=yes HTTP/1.1\r\nHost: x\r\n" + token +
+        << "POST /api/units/65/firmware?confirm=yes HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token +
                "Content-Length: 200000\r\n\r\n"
         << 413;
     QTest::newRow("chunked body") << send + token +
@@ -98,16 +98,16 @@ void TestWebAttacks::refused_data()
                                         << 431;
     QTest::newRow("bad length") << send + token + "Content-Length: -1\r\n\r\n" << 400;
     QTest::newRow("malformed request line") << QByteArray("HELLO\r\n\r\n") << 400;
-    QTest::newRow("dot-dot path") << QByteArray("GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n")
-                                  << 404;
+    QTest::newRow("dot-dot path")
+        << QByteArray("GET /../../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 404;
     QTest::newRow("encoded dot-dot")
-        << QByteArray("GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n") << 404;
+        << QByteArray("GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 404;
     QTest::newRow("backup outside the folder")
-        << "GET /api/units/65/backups/..%2F..%2Fetc%2Fpasswd HTTP/1.1\r\nHost: x\r\n" + token +
-               "\r\n"
+        << "GET /api/units/65/backups/..%2F..%2Fetc%2Fpasswd HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+               token + "\r\n"
         << 404;
     QTest::newRow("backup dot name")
-        << "GET /api/units/65/backups/.bkp HTTP/1.1\r\nHost: x\r\n" + token + "\r\n"
+        << "GET /api/units/65/backups/.bkp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n"
         << 404;
     QTest::newRow("WebSocket without token") << wsUpgrade({}) << 401;
     QTest::newRow("WebSocket from another site")

@@ -27,6 +27,7 @@ private slots:
     void firmwareWrittenWithProgressAndBackup();
     void unplugShowsWaitingAndBack();
     void phoneScreenCutsNothingOff();
+    void withoutPasswordTheLoginPageSaysSo();
 
 private:
     void shoot(const QString &name);
@@ -226,6 +227,14 @@ void TestWebPage::unplugShowsWaitingAndBack()
                  .run("return document.querySelector('.unit').classList.contains("
                       "'connected');")
                  .toBool());
+    // The screenshot shows what its name says: the unit's state line, in sight.
+    m_browser.run("document.querySelector(arguments[0]).scrollIntoView({block: 'start'});",
+                  {unitSelector(".identity")});
+    QVERIFY(m_browser
+                .run("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                     "return r.top >= 0 && r.bottom <= window.innerHeight;",
+                     {unitSelector(".state")})
+                .toBool());
     shoot("waiting");
     QVERIFY(m_site.startUnit(m_unitArguments));
     QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".state-text")).startsWith("connected"),
@@ -258,6 +267,25 @@ void TestWebPage::phoneScreenCutsNothingOff()
     m_browser.run("document.querySelector('.firmware').scrollIntoView();");
     shoot("phone-firmware");
     QVERIFY2(cut.toString().isEmpty(), qPrintable(cut.toString()));
+}
+
+void TestWebPage::withoutPasswordTheLoginPageSaysSo()
+{
+    QTemporaryDir data;
+    QProcess server;
+    server.start(QStringLiteral(VESK_WEB_PATH),
+                 {"--listen", "127.0.0.1:0", "--data-folder", data.path(), "--port", "64"});
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError()).contains("ready"), 20000);
+    static const QRegularExpression listening(QStringLiteral("listening on (http://[^/]+/)"));
+    m_browser.open(listening.match(QString::fromUtf8(log)).captured(1));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_browser.text("#login-error").contains("no password is set, so every login is refused"),
+        10000);
+    QVERIFY(m_browser.text("#login-error").contains("vesk-web --set-password"));
+    shoot("no-password");
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
 }
 
 QTEST_MAIN(TestWebPage)

@@ -25,7 +25,8 @@ inline constexpr const char *Password = "beacon on the hill";
 
 struct HttpReply {
     int status = 0;
-    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QHash<QByteArray, QByteArray> headers; // names in lower case; the last of a repeated one
+    QList<QByteArray> cookies;             // every Set-Cookie value
     QByteArray body;
     QJsonValue json() const
     {
@@ -54,6 +55,8 @@ inline HttpReply readReply(QTcpSocket &socket, int timeoutMs = 15000)
                 const qsizetype colon = line.indexOf(':');
                 reply.headers.insert(line.left(colon).trimmed().toLower(),
                                      line.mid(colon + 1).trimmed());
+                if (line.left(colon).trimmed().toLower() == "set-cookie")
+                    reply.cookies.append(line.mid(colon + 1).trimmed());
             }
             const qint64 length = reply.headers.value("content-length").toLongLong();
             if (data.size() >= headEnd + 4 + length) {

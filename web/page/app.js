@@ -30,7 +30,12 @@ async function start() {
   try {
     units = await api.units();
   } catch (e) {
-    if (e instanceof ApiError && e.status === 401) { showLogin(true); return; }
+    if (e instanceof ApiError && e.status === 401) {
+      showLogin(true);
+      // No password yet: the server refuses every login, and the page says why.
+      if (e.value && e.value.password_set === false) $('login-error').textContent = e.message;
+      return;
+    }
     setTimeout(start, 2000);
     return;
   }

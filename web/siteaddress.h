@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "httpserver.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QUrl>
+
+namespace vesk::web {
+
+// How browsers reach the server: directly on the listening address (or as localhost), or
+// through a reverse proxy at the public URL. It decides which Host a request may name (a page
+// of another site whose name was made to resolve to this server names its own: DNS
+// rebinding), which Origin is the server's own, whether cookies need Secure, and who the
+// client is.
+class SiteAddress {
+public:
+    SiteAddress() = default;
+    // listen: the listening address (any address stands for each of the machine's);
+    // tls: served over TLS; publicUrl: the origin browsers see through the proxy (may be
+    // empty); trustedProxy: the one peer whose X-Forwarded-For is believed (may be null).
+    SiteAddress(const QHostAddress &listen, bool tls, const QUrl &publicUrl,
+                const QHostAddress &trustedProxy);
+
+    // True when the Host header names the listening address, localhost or the public URL's
+    // host (the port is not compared: a foreign site's page names its own host).
+    bool hostAllowed(const QByteArray &host) const;
+    // A browser's request from another site: an Origin header that is present and is neither
+    // the public URL's origin nor the scheme and Host the request was sent to.
+    bool foreignOrigin(const HttpRequest &request) const;
+    // Cookies carry Secure when the browser reaches the server over HTTPS.
+    bool secureCookies() const;
+    // The client's address: the peer, or for a request from the trusted proxy the last
+    // address of its X-Forwarded-For (the one the proxy itself added).
+    QHostAddress client(const HttpRequest &request) const;
+
+private:
+    QList<QHostAddress> m_listening;
+    bool m_tls = false;
+    QByteArray m_publicOrigin; // "https://beacon.example" or empty
+    QString m_publicHost;
+    QHostAddress m_trustedProxy;
+};
+
+// The client's address of request: peer's, unless peer is trustedProxy and the request
+// carries an X-Forwarded-For whose last entry is an address.
+QHostAddress clientAddress(const HttpRequest &request, const QHostAddress &trustedProxy);
+
+// "scheme://host[:port]" in lower case, the port only when it is not the scheme's own.
+QByteArray originOf(const QUrl &url);
+
+} // namespace vesk::web

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "access.h"
+#include "credentials.h"
+#include "eventhub.h"
+#include "httpserver.h"
+#include "loginthrottle.h"
+#include "siteaddress.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <optional>
+
+namespace vesk::web {
+
+// Who asked, for the action log.
+struct Caller {
+    QString how; // "session" or "token"
+    QString address;
+    QByteArray session; // the session's token, for "session"
+    QString text() const { return how + u'@' + address; }
+};
+
+// Who may use the API, and from where. A request must name this server in its Host; one that
+// changes state must not come from another site's page (Origin); every other /api/ request
+// needs a live session (cookie, its Max-Age renewed with each use) or an API token. Logins
+// are slowed by LoginThrottle and checked by a PasswordVerifier away from the event loop.
+// Sessions end, and their WebSockets with them, at logout, after Sessions' idle time, and
+// when a new password is stored (by "vesk-web --set-password" while the server runs: it is
+// looked at every SweepMs and before each request is let in). No login is taken while no
+// password is set.
+class WebAccess : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int SweepMs = 1000;
+
+    WebAccess(Credentials &credentials, SiteAddress site, EventHub &events,
+              qint64 sessionIdleMs = Sessions::DefaultIdleMs, QObject *parent = nullptr);
+
+    // The answer to a request that names another host, or changes state from another site;
+    // empty when the request may go on.
+    std::optional<HttpResponse> refusal(const HttpRequest &request, bool changes) const;
+    // The caller, when the request carries a live session or a valid token.
+    std::optional<Caller> caller(const HttpRequest &request);
+    // The answer to a request without a live session or a valid token; it says so when no
+    // password is set.
+    HttpResponse unauthorised() const;
+    // respond, with the session cookie's Max-Age renewed for a caller of a session.
+    HttpResponder renewing(const Caller &who, HttpResponder respond) const;
+
+    void login(const HttpRequest &request, const HttpResponder &respond);
+    HttpResponse logout(const HttpRequest &request);
+
+    // The session token a WebSocket client came with, or empty.
+    static QByteArray sessionOf(const QByteArray &cookieHeader);
+    const SiteAddress &site() const { return m_site; }
+
+private:
+    void sweep();
+    void loginChecked(const QString &source, bool device, const QString &address,
+                      const QByteArray &deviceToken, bool right, const HttpResponder &respond);
+    HttpResponse tooSoon(qint64 waitMs, const QString &what) const;
+    void log(const QString &line) const;
+
+    Credentials &m_credentials;
+    SiteAddress m_site;
+    EventHub &m_events;
+    QElapsedTimer m_clock;
+    Sessions m_sessions;
+    Devices m_devices;
+    LoginThrottle m_throttle;
+    PasswordVerifier m_verifier;
+    QSet<QString> m_checking; // sources with a check under way
+    QByteArray m_password;    // the stored hash the sessions were opened under
+    QTimer m_sweep;
+};
+
+// What the log and the login page say while no password is set.
+inline constexpr const char *NoPasswordText =
+    "no password is set, so every login is refused: set one on the server with "
+    "vesk-web --set-password";
+
+} // namespace vesk::web
