@@ -20,6 +20,7 @@ private slots:
     void initTestCase();
     void unplugDuringTheWrite();
     void runWaitsForAnotherUnitsReconnect();
+    void recoverAUnitWithoutFirmware();
 };
 
 namespace {
@@ -145,6 +146,42 @@ void TestWebRecovery::runWaitsForAnotherUnitsReconnect()
     QCOMPARE(run.bytesAvailable(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(run.bytesAvailable() > 0, 120000);
     QCOMPARE(readReply(run).status, 200);
+}
+
+// A unit whose firmware never starts stays waiting; the recovery writes it through the
+// bootloader, after a read-back into a new file that can be downloaded, and the unit is back.
+void TestWebRecovery::recoverAUnitWithoutFirmware()
+{
+    WebSite site;
+    const QByteArray former = pattern(32 * 1024, 1);
+    QTemporaryDir files;
+    QVERIFY(writeFile(files.filePath("former.hex"), toIntelHex(former)));
+    QVERIFY(site.start({"--flash", files.filePath("former.hex"), "--no-app", "--boot-ms", "800"}));
+    QCOMPARE(stateOf(site, 0), "waiting");
+    const QByteArray image = toIntelHex(pattern(3000, 2));
+    const QByteArray path = "/api/units/65/firmware?recover=yes";
+
+    QCOMPARE(site.request("POST", path + "&model=DA20&confirm=yes", image).status, 400);
+    const HttpReply checked = site.request("POST", path + "&model=DA10", image);
+    QCOMPARE(checked.status, 200);
+    QCOMPARE(checked.json()["checked"].toBool(), true);
+    QCOMPARE(checked.json()["bytes"].toInt(), 3000);
+
+    QTcpSocket run;
+    sendRequest(run, site, "POST", path + "&model=DA10&confirm=yes", image);
+    QTRY_VERIFY_WITH_TIMEOUT(run.bytesAvailable() > 0, 120000);
+    const HttpReply recovered = readReply(run);
+    QVERIFY2(recovered.status == 200, recovered.body + site.log());
+    QCOMPARE(recovered.json()["model"].toString(), "DA10");
+    QCOMPARE(recovered.json()["serial"].toString(), "50731");
+    const QString backup = recovered.json()["backup"].toString();
+    QVERIFY2(backup.startsWith("8210-recovery-"), qPrintable(backup));
+    QCOMPARE(stateOf(site, 0), "connected");
+    const HttpReply download = site.request("GET", "/api/units/65/backups/" + backup.toLatin1());
+    QCOMPARE(download.status, 200);
+    QCOMPARE(flashOf(download.body), former);
+    // Once the unit identifies itself, the recovery is refused: the update keeps its memories.
+    QCOMPARE(site.request("POST", path + "&model=DA10&confirm=yes", image).status, 409);
 }
 
 QTEST_MAIN(TestWebRecovery)
