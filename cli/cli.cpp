@@ -112,7 +112,8 @@ void Context::connectByName(const QString &name, std::optional<int> comPort)
             fail(exitcode::PortRefused, text);
         fail(exitcode::NoUnit, QStringLiteral("no unit found: ") + text);
     }
-    if (!m_unit->attach(UnitPlace{comPort.value_or(0), comPort ? QString() : name}))
+    if (!m_unit->attach(UnitPlace{comPort.value_or(0), comPort ? QString() : name}) &&
+        !m_silentAllowed)
         fail(exitcode::NoUnit, QStringLiteral("no unit found: nothing identified itself on %1 "
                                               "within %2 s")
                                    .arg(m_portName)

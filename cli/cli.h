@@ -70,6 +70,9 @@ public:
 
     // The connection to the unit, connecting first when not connected yet.
     UnitConnection &unit();
+    // A unit that does not identify itself on the port given by --port or --device is kept all
+    // the same, its port open (firmware recover). Before the first unit().
+    void allowSilentUnit() { m_silentAllowed = true; }
     // The conversation with the unit at present.
     Session &session() { return unit().session(); }
     bool connected() const { return m_unit != nullptr; }
@@ -118,6 +121,7 @@ private:
     ReplyPacing *m_replies = nullptr;   // the connection's
     QString m_portName;
     QString m_deviceName;
+    bool m_silentAllowed = false;
     QTextStream m_out;
     QTextStream m_err;
 };

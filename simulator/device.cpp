@@ -50,6 +50,7 @@ QList<Output> Device::receive(const QByteArray &bytes, qint64 nowUs)
         [[fallthrough]];
     case Mode::Bootloader: {
         const QByteArray answer = m_bootloader.receive(bytes);
+        m_applicationWritten = m_applicationWritten || m_bootloader.flashWritten();
         if (m_options.clearMemoriesOnWrite && m_bootloader.flashWritten()) {
             // As a firmware that lays out its EEPROM anew: empty texts, the default interval.
             for (int slot = 1; slot <= 4; ++slot)
@@ -75,6 +76,8 @@ QList<Output> Device::advance(qint64 nowUs)
     if (m_mode != Mode::Booting || nowUs < m_resetAtUs + m_options.bootMs * UsPerMs)
         return {};
     m_mode = Mode::Running;
+    if (!applicationPresent())
+        return {}; // a broken application starts nothing, not even the UART
     // A glitch of the UART or the adapter as the unit comes up, not a word of the application.
     QList<Output> outputs{{nowUs, Output::Kind::Identification, m_options.resetNoise}};
     outputs += fromApplication({{nowUs, Output::Kind::Identification, m_options.identification}});
@@ -90,7 +93,7 @@ std::optional<qint64> Device::nextDeadline() const
 
 QList<Output> Device::fromApplication(QList<Output> outputs)
 {
-    if (m_options.silent)
+    if (m_options.silent || !applicationPresent())
         return {};
     for (Output &output : outputs) {
         if (output.kind == Output::Kind::Identification)

@@ -19,11 +19,12 @@ struct DeviceOptions {
     int bootloaderBaud = 57600;
 
     // Fault modes.
-    bool silent = false;       // the application never sends anything
-    QByteArray resetNoise;     // sent right in front of the identification line, even when silent
-    bool garble = false;       // answers and echoes are corrupted on the way out
-    int replyDelayMs = 0;      // answers leave this much later
-    bool noBootloader = false; // STK500 traffic is never answered
+    bool silent = false;        // the application never sends anything
+    bool noApplication = false; // no application starts until the bootloader has written one
+    QByteArray resetNoise;      // sent right in front of the identification line, even when silent
+    bool garble = false;        // answers and echoes are corrupted on the way out
+    int replyDelayMs = 0;       // answers leave this much later
+    bool noBootloader = false;  // STK500 traffic is never answered
     Bootloader::Faults bootloaderFaults;
     bool clearMemoriesOnWrite = false; // a flash write empties the four message memories
     quint32 seed = 1;                  // for garbling
@@ -55,6 +56,7 @@ public:
 
 private:
     bool inBootloaderWindow(qint64 nowUs) const;
+    bool applicationPresent() const { return !m_options.noApplication || m_applicationWritten; }
     QList<Output> fromApplication(QList<Output> outputs);
     QByteArray garbled(const QByteArray &bytes);
 
@@ -65,6 +67,7 @@ private:
     QRandomGenerator m_random;
     Mode m_mode = Mode::Off;
     qint64 m_resetAtUs = 0;
+    bool m_applicationWritten = false; // noApplication: a firmware came through the bootloader
 };
 
 } // namespace qzsim

@@ -66,6 +66,10 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
         {"flash-out", "On exit, write the flash to <file> as Intel HEX.", "file"},
         {"realtime", "Pace output at the line rate (10 bits a byte) as real hardware does."},
         {"silent", "Fault: the unit opens but never sends anything (no identification)."},
+        {"no-app",
+         "Fault: the application is broken (as after a write cut short): after a reset only the "
+         "bootloader answers, and nothing identifies itself until a firmware has been written "
+         "through the bootloader."},
         {"reset-noise",
          "Fault: after each reset the unit sends the bytes <hex> (such as F0) right in front of "
          "its identification line, as a UART or adapter glitch does; with --silent only them.",
@@ -157,6 +161,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
     }
     device.resetNoise = QByteArray::fromHex(resetNoise.toLatin1());
     device.silent = parser.isSet("silent");
+    device.noApplication = parser.isSet("no-app");
     device.garble = parser.isSet("garble");
     device.noBootloader = parser.isSet("no-bootloader");
     device.bootloaderFaults.wrongSignature = parser.isSet("wrong-signature");

@@ -19,8 +19,10 @@ namespace vesk::web {
 //                          submit(): held                submit(): passes
 //                          submitLong(): refused         submitLong(): refused
 //
-// The gate looks whether the units are idle when the long action is submitted and whenever
-// finished() tells that an action has ended.
+// A unit is idle when no action of it is queued or running and no reconnect attempt of it waits
+// for the unit's identification: that wait runs the event loop too. The gate looks whether the
+// units are idle when the long action is submitted and whenever finished() tells that an action
+// or a reconnect attempt has ended.
 class ActionGate {
 public:
     using Start = std::function<void()>; // queues the action on its unit

@@ -51,6 +51,8 @@ void WebApi::addUnit(int number, UnitConnection *unit)
 {
     unit->setParent(this);
     m_units.insert(number, unit);
+    // A reconnect attempt that ends may be what a waiting firmware run waits for.
+    connect(unit, &UnitConnection::trialEnded, this, [this] { m_gate.finished(); });
     m_events.watch(number, unit, [this, number, unit] { return unitSummary(number, *unit); });
 }
 

@@ -126,7 +126,7 @@ void WebApi::handle(const HttpRequest &request, const HttpResponder &respond)
 bool WebApi::unitsIdle() const
 {
     return std::all_of(m_units.cbegin(), m_units.cend(),
-                       [](const UnitConnection *unit) { return unit->pending() == 0; });
+                       [](const UnitConnection *unit) { return !unit->busy(); });
 }
 
 void WebApi::act(UnitConnection *unit, const Caller &who, const QString &what,

@@ -62,6 +62,11 @@ private:
                    const HttpResponder &respond);
     void firmware(UnitConnection *unit, int number, const HttpRequest &request, const Caller &who,
                   const HttpResponder &respond);
+    // POST .../firmware?recover=yes&model=DA10: the image through the bootloader of a unit that
+    // never identifies itself (webrecovery.cpp).
+    void recover(UnitConnection *unit, int number, const QString &image, qint64 bytes,
+                 const QString &model, bool confirmed, const Caller &who,
+                 const HttpResponder &respond);
     // Queues work on the unit when the gate lets it; its response, or the failure, answers the
     // request. A long action (a firmware run) is refused with 409 while another one waits or
     // runs; so is a short one on the unit of a running long action.

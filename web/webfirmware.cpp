@@ -75,6 +75,13 @@ void WebApi::firmware(UnitConnection *unit, int number, const HttpRequest &reque
         return respond(errorResponse(400, QStringLiteral("firmware file: ") +
                                               why.replace(image->fileName(), uploadName(query))));
     const bool confirmed = query.queryItemValue("confirm") == "yes";
+    if (query.queryItemValue("recover") == "yes") {
+        // The file lives as long as the run that reads it.
+        const QString path = image->fileName();
+        image->setAutoRemove(false);
+        return recover(unit, number, path, bytes, query.queryItemValue("model"), confirmed, who,
+                       respond);
+    }
     if (!confirmed) {
         const SharedState &state = unit->unit();
         return respond(jsonResponse(

@@ -4,6 +4,7 @@
 #include "firmware/firmwareimage.h"
 #include "firmware/firmwarerules.h"
 #include "firmware/keptfiles.h"
+#include "firmware/portpresence.h"
 #include "firmware/programmeroutcome.h"
 #include "firmware/uploadstages.h"
 
@@ -36,6 +37,30 @@ bool sameFile(const QString &a, const QString &b)
 // The memory snapshot's extension, beside the flash backup of the same base name.
 constexpr QLatin1StringView SnapshotSuffix(".mem");
 
+// Why a call ended when the programmer's port went away under it.
+QString portLostText(const QString &port, FirmwareStep step, const QString &backup,
+                     const QString &model)
+{
+    const QString gone =
+        QStringLiteral("The port %1 went away while the programmer was %2 (was "
+                       "the unit unplugged?); the programmer was stopped at "
+                       "once. ")
+            .arg(port, step == FirmwareStep::ReadBack ? QStringLiteral("reading the flash back")
+                                                      : QStringLiteral("writing the new firmware"));
+    if (step == FirmwareStep::ReadBack)
+        return gone + QStringLiteral("Nothing was written: the unit keeps its firmware, and every "
+                                     "earlier backup is kept.");
+    return gone +
+           QStringLiteral("The unit may be left with a half-written firmware that never "
+                          "identifies itself: plug it in again and bring it back with "
+                          "\"vesk-cli firmware recover FILE --model %1\" (or the recovery "
+                          "of the firmware update window or of the web page).")
+               .arg(model) +
+           (backup.isEmpty() ? QString()
+                             : QStringLiteral(" The backup read before the write is kept in %1.")
+                                   .arg(QDir::toNativeSeparators(backup)));
+}
+
 } // namespace
 
 QList<int> differingMemories(const MemorySnapshot &saved, const MemorySnapshot &now)
@@ -62,7 +87,8 @@ QString restoreQuestion(const QList<int> &differing)
 
 FirmwareUpdate::FirmwareUpdate(const SharedState &shared, FirmwareHost &host, ToolRunner &runner,
                                WaitTimer &timer, QObject *parent)
-    : QObject(parent), m_shared(shared), m_host(host), m_runner(runner), m_timer(timer)
+    : QObject(parent), m_shared(shared), m_host(host), m_runner(runner), m_timer(timer),
+      m_portPresent(portPresent)
 {
 }
 
@@ -92,6 +118,20 @@ FirmwareOutcome FirmwareUpdate::backUp(const QString &path)
     return run(std::nullopt, path);
 }
 
+FirmwareOutcome FirmwareUpdate::recover(const QString &imagePath, const QString &model)
+{
+    if (m_running)
+        return run(imagePath, QString()); // refused
+    const QScopedValueRollback recovering(m_recoveryModel, model);
+    return run(imagePath, recoveryBackupPath(model, QDateTime::currentDateTime()));
+}
+
+QString FirmwareUpdate::recoveryBackupPath(const QString &model, const QDateTime &when) const
+{
+    return joinPath(backupFolder(), QStringLiteral("82%1-recovery-%2.bkp")
+                                        .arg(model.right(2), when.toString("yyyyMMdd-HHmmss")));
+}
+
 // The steps both calls share; imagePath is empty for a backup alone.
 FirmwareOutcome FirmwareUpdate::run(std::optional<QString> imagePath, const QString &backupTarget)
 {
@@ -102,7 +142,10 @@ FirmwareOutcome FirmwareUpdate::run(std::optional<QString> imagePath, const QStr
     }
     const QScopedValueRollback running(m_running, true);
     m_stage.clear();
-    if (m_shared.deviceModel != QLatin1String(RequiredModel)) {
+    m_portLost = false;
+    const bool recovering = !m_recoveryModel.isEmpty();
+    const QString model = recovering ? m_recoveryModel : m_shared.deviceModel;
+    if (model != QLatin1String(RequiredModel)) {
         outcome.status = FirmwareOutcome::Status::AnotherModel;
         return conclude(outcome, false);
     }
@@ -110,7 +153,7 @@ FirmwareOutcome FirmwareUpdate::run(std::optional<QString> imagePath, const QStr
     if (!plan)
         return conclude(outcome, false);
     std::optional<MemorySnapshot> saved;
-    if (m_keeper && imagePath) {
+    if (m_keeper && imagePath && !recovering) {
         saved.emplace();
         if (!saveMemories(&*saved, outcome))
             return conclude(outcome, false);
@@ -123,8 +166,23 @@ FirmwareOutcome FirmwareUpdate::run(std::optional<QString> imagePath, const QStr
     m_timer.Delay(ResetPauseMs);
 
     outcome.why = readBack(*plan);
-    if (outcome.why.isEmpty() && imagePath)
+    if (!outcome.why.isEmpty() && recovering && !m_portLost) {
+        // A unit that cannot be read back is still worth writing: it holds nothing to keep.
+        outcome.backupNote = outcome.why + QStringLiteral(" The firmware is written without it.");
+        outcome.why.clear();
+    } else if (outcome.why.isEmpty() && recovering) {
+        outcome.recoveryBackup = plan->backupPath;
+    }
+    if (m_portLost)
+        outcome.why = portLostText(plan->port, FirmwareStep::ReadBack, plan->backupPath, model);
+    if (outcome.why.isEmpty() && imagePath) {
         outcome.why = writeImage(*plan);
+        if (m_portLost)
+            outcome.why =
+                portLostText(plan->port, FirmwareStep::Write,
+                             outcome.backupNote.isEmpty() ? plan->backupPath : QString(), model);
+    }
+    outcome.portLost = m_portLost;
     outcome.status = outcome.why.isEmpty() ? FirmwareOutcome::Status::Succeeded
                                            : FirmwareOutcome::Status::Failed;
     outcome = conclude(outcome, true);
@@ -297,7 +355,16 @@ QString FirmwareUpdate::runProgrammer(const Plan &plan, FirmwareStep step,
     clock.start();
     int percent = 0;
     bool complained = false;
+    // A port that is not there at the start (a name the system resolves on opening) is not
+    // watched; one that was there and goes away ends the run at once, as the programmer would
+    // otherwise spin on it up to its bound.
+    const bool watched = m_portPresent(plan.port);
     while (m_runner.isRunning()) {
+        if (watched && !m_portPresent(plan.port)) {
+            m_portLost = true;
+            m_runner.stop();
+            return QStringLiteral("the port %1 went away").arg(plan.port);
+        }
         if (clock.elapsed() >= limitMs) {
             m_runner.stop();
             break;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class QDateTime;
 class QTemporaryFile;
 
 namespace vesk {
@@ -42,6 +43,13 @@ struct FirmwareOutcome {
     QString memoryError;
     // True when the saved memories were written back after the update.
     bool memoriesRestored = false;
+    // The device's port went away while the programmer ran: the run was stopped at once.
+    bool portLost = false;
+    // recover(): why the flash could not be read back first (the write went on without a
+    // backup); empty when the backup was kept.
+    QString backupNote;
+    // recover(): the file the flash was read back into; empty when none was kept.
+    QString recoveryBackup;
     // The file that holds the unit's memories from before the update, once write() with a
     // memory keeper has saved them; empty otherwise.
     QString memorySnapshot;
@@ -154,6 +162,13 @@ public:
     // Upper bound for one programmer run; 0 (the default) bounds each run by its estimate.
     void setRunLimit(int ms) { m_runLimitMs = ms; }
 
+    // Whether the programmer's port is still there (portPresent() unless set), asked while a run
+    // goes on. A run whose port was there at its start and then goes away is stopped at once.
+    void setPortPresence(std::function<bool(const QString &port)> present)
+    {
+        m_portPresent = std::move(present);
+    }
+
     // True while write() or backUp() runs.
     bool isRunning() const { return m_running; }
 
@@ -167,6 +182,19 @@ public:
     // as write() does; otherwise into path, replacing a file there only once the read-back has
     // succeeded (a failed one leaves it as it was).
     FirmwareOutcome backUp(const QString &path = {});
+
+    // Brings back a unit of model whose application no longer starts (it answers its bootloader
+    // but never identifies itself): the same steps as write() without asking the unit anything.
+    // The model is the caller's word, as the unit cannot give it; only a DA10 is written. The
+    // flash is first read back into recoveryBackupPath(), a new file that replaces none; a
+    // bootloader that cannot read does not stop the write (the outcome's backupNote says so).
+    // The memories are neither saved nor written back. Once the port is taken back, the host
+    // waits for the unit's identification as after every write.
+    FirmwareOutcome recover(const QString &imagePath, const QString &model);
+
+    // Where recover() keeps what it reads back: "82<last two of model>-recovery-<time>.bkp" in
+    // the backup folder, a name no other backup has.
+    QString recoveryBackupPath(const QString &model, const QDateTime &when) const;
 
 signals:
     // The checks have passed: the port is about to be given up. From here until the call
@@ -226,6 +254,9 @@ private:
     MemoryKeeper *m_keeper = nullptr;
     std::function<bool(const QString &)> m_askRestore;
     QString m_stage;
+    std::function<bool(const QString &)> m_portPresent;
+    QString m_recoveryModel; // the model recover() was given, while it runs
+    bool m_portLost = false; // the present call's programmer lost its port
     int m_runLimitMs = 0;
     bool m_running = false;
 };

@@ -119,8 +119,11 @@ void Session::arrived()
                 takeLine(line);
             continue;
         }
-        if (m_partial.size() < ReadLength)
-            m_partial += byte;
+        // Only the tail of an overlong line is kept: noise of any length in front of a line
+        // must not push the line itself out.
+        m_partial += byte;
+        if (m_partial.size() > ReadLength)
+            m_partial.remove(0, m_partial.size() - ReadLength);
     }
 }
 

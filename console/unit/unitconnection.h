@@ -119,6 +119,9 @@ public:
     void enqueue(Action action, Finished finished);
     // Actions queued or running.
     int pending() const { return int(m_queue.size()) + (m_running ? 1 : 0); }
+    // Actions are pending or a connect attempt waits on the port (trialEnded() tells its end):
+    // a long action of another unit started now would hold that wait until it ends.
+    bool busy() const { return pending() > 0 || m_trying; }
 
     // For actions: a request the unit answers, and a command without reply. Both throw
     // UnitFailure (NoAnswer, or Away when the port went away).

@@ -376,6 +376,9 @@ void TestCli::strayBytesDoNotHideTheUnit_data()
                                                         << "";
     QTest::newRow("noisy port and a noisy unit") << "00"
                                                  << "F07F";
+    // Far more noise than a line holds: the line's tail, the identification, is what counts.
+    QTest::newRow("kilobytes of noise at the unit's reset")
+        << "" << QString("F07F00").repeated(1500);
 }
 
 void TestCli::strayBytesDoNotHideTheUnit()

@@ -174,7 +174,7 @@ void TestCliFirmware::refusedBeforeThePortOpens_data()
         << QStringList{"firmware", "backup", "/nonexistent/unit.bkp"} << none
         << "the folder of /nonexistent/unit.bkp does not exist";
     QTest::newRow("no action") << QStringList{"firmware"} << none
-                               << "firmware: missing backup or write";
+                               << "firmware: missing backup, write or recover";
     QTest::newRow("unknown action")
         << QStringList{"firmware", "erase"} << none << "unknown action \"erase\"";
     QTest::newRow("write without a file") << QStringList{"firmware", "write", "--yes"} << none

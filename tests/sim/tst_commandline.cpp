@@ -126,7 +126,7 @@ void TestCommandLine::helpNamesTheFaultModes()
          {"--link", "--log", "--id-line", "--boot-ms", "--bootloader-ms", "--flash", "--flash-out",
           "--realtime", "--silent", "--garble", "--reply-delay", "--unplug-after", "--noise",
           "--no-bootloader", "--wrong-signature", "--drop-writes", "--clear-memories-on-write",
-          "--reset-noise", "--keying-speedup"})
+          "--reset-noise", "--keying-speedup", "--no-app"})
         QVERIFY2(ended.out.contains(option), option);
 }
 

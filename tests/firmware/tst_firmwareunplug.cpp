@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The unit unplugged while the firmware window's update writes through the real avrdude: the
+// programmer is ended at once, the backup stays, and the message names the way back.
+#include "firmware/intelhex.h"
+#include "firmwarefakes.h"
+#include "hexfixture.h"
+#include "port/systemserialport.h"
+#include "qzsimprocess.h"
+#include "windows/form1.h"
+#include "windows/form4.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace vesk;
+using namespace vesk::test;
+
+class TestFirmwareUnplug : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void unplugDuringTheWrite();
+};
+
+void TestFirmwareUnplug::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("avrdude")).isEmpty())
+        QSKIP("avrdude is not installed (scripts/install-deps.sh installs it)");
+}
+
+void TestFirmwareUnplug::unplugDuringTheWrite()
+{
+    QTemporaryDir program;
+    QDir(program.path()).mkdir("ports");
+    QVERIFY(writeFile(program.filePath("VESK.INI"), "COM PORT=3\r\n\r\n\r\n\r\n57600\r\n"));
+    QTemporaryDir firmwareFolder;
+    const QByteArray former = pattern(32 * 1024, 1);
+    // Long enough at the line's real rate to be cut short.
+    QVERIFY(writeFile(firmwareFolder.filePath("41100124.bin"), toIntelHex(pattern(30000, 2))));
+    QzSim sim;
+    QVERIFY(writeFile(sim.filePath("former.hex"), toIntelHex(former)));
+    QVERIFY2(sim.start({"--link", program.filePath("ports/com3"), "--flash",
+                        sim.filePath("former.hex"), "--realtime"}),
+             qPrintable(sim.error()));
+
+    SharedState shared;
+    FakeServices services;
+    services.folder = program.path();
+    Form1 form1(shared, services, createSystemSerialPort(program.path()));
+    QVERIFY(form1.startUp());
+    ProcessToolRunner runner;
+    Form4 form4(shared, services, form1, runner);
+    form4.show();
+    form4.setFolder(firmwareFolder.path());
+    form4.File1->setCurrentRow(0);
+
+    // One second into the write, the unit goes away.
+    QElapsedTimer unplugged;
+    QTimer watch;
+    QElapsedTimer writing;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (!writing.isValid() && form4.Label6->text().startsWith("Uploading"))
+            writing.start();
+        if (writing.isValid() && writing.elapsed() >= 1000 && !unplugged.isValid()) {
+            sim.stop();
+            unplugged.start();
+        }
+    });
+    watch.start(50);
+    form4.Command1->click();
+    watch.stop();
+
+    QVERIFY(unplugged.isValid());
+    const qint64 endedMs = unplugged.elapsed();
+    qInfo("from unplug to the update window's message: %lld ms", endedMs);
+    QVERIFY2(endedMs < 10000, qPrintable(QString::number(endedMs)));
+    QVERIFY(!services.messages.isEmpty());
+    const QString message = services.messages.first().second;
+    QVERIFY2(message.startsWith("Error with upload !"), qPrintable(message));
+    QVERIFY2(message.contains("went away while the programmer was writing"), qPrintable(message));
+    QVERIFY2(message.contains("vesk-cli firmware recover"), qPrintable(message));
+    // The progress stopped where the port went: no percentage near the end was shown.
+    QVERIFY2(!form4.Label6->text().contains("100%"), qPrintable(form4.Label6->text()));
+    QCOMPARE(flashOf(readFile(program.filePath("82100123.bkp"))), former);
+    QVERIFY(!form4.isVisible());
+    form1.closePort();
+}
+
+QTEST_MAIN(TestFirmwareUnplug)
+#include "tst_firmwareunplug.moc"

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// POST /api/units/N/firmware?recover=yes&model=DA10: a unit whose firmware no longer starts (its
+// port opens, only the bootloader answers) gets the uploaded image as "vesk-cli firmware
+// recover" gives it: read back first into a new file, written, then its identification awaited.
+// Without confirm=yes only the file and the model are checked.
+#include "webapi.h"
+
+#include "firmware/firmwarerules.h"
+#include "firmware/firmwareupdate.h"
+#include "firmware/toolrunner.h"
+#include "state/delay.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTimer>
+
+namespace vesk::web {
+
+namespace {
+
+HttpResponse recoveryResponse(const FirmwareOutcome &outcome, UnitConnection &unit)
+{
+    const SharedState &now = unit.unit();
+    QJsonObject body{{"port", unit.place().name()},
+                     {"model", now.deviceModel},
+                     {"serial", now.serialText},
+                     {"firmware", now.firmwareVersion},
+                     {"backup", QFileInfo(outcome.recoveryBackup).fileName()}};
+    if (!outcome.backupNote.isEmpty())
+        body.insert(QStringLiteral("backup_note"), outcome.backupNote);
+    QString error = outcome.why;
+    if (outcome.succeeded() && !outcome.reopenError.isEmpty())
+        error = QStringLiteral("The firmware is written and verified, but the unit did not "
+                               "identify itself afterwards: ") +
+                outcome.reopenError;
+    if (error.isEmpty())
+        return jsonResponse(200, body);
+    body.insert(QStringLiteral("error"), error);
+    return jsonResponse(outcome.status == FirmwareOutcome::Status::Refused ? 409 : 502, body);
+}
+
+} // namespace
+
+void WebApi::recover(UnitConnection *unit, int number, const QString &image, qint64 bytes,
+                     const QString &model, bool confirmed, const Caller &who,
+                     const HttpResponder &respond)
+{
+    const auto removeImage = [image] { QFile::remove(image); };
+    if (model != QLatin1String(RequiredModel)) {
+        removeImage();
+        return respond(errorResponse(
+            400, QStringLiteral("model: firmware is written to a %1 only; give model=%1")
+                     .arg(QLatin1String(RequiredModel))));
+    }
+    if (unit->state() == UnitConnection::State::Connected) {
+        removeImage();
+        return respond(errorResponse(
+            409, QStringLiteral("%1: the unit identifies itself: the firmware update keeps its "
+                                "memories; nothing was sent")
+                     .arg(unit->place().name())));
+    }
+    if (!confirmed) {
+        removeImage();
+        return respond(jsonResponse(
+            200, QJsonObject{{"checked", true},
+                             {"bytes", bytes},
+                             {"model", model},
+                             {"question", QStringLiteral("Write new firmware binary file to Your "
+                                                         "device. Are You sure ?")}}));
+    }
+    const WebConfig config = m_config;
+    const auto run = [this, unit, number, image, model, config, respond, removeImage] {
+        HttpResponse response;
+        if (unit->state() == UnitConnection::State::Waiting) {
+            SharedState shared;
+            shared.uploadBaud = config.uploadBaud;
+            ProcessToolRunner runner;
+            WaitTimer timer;
+            FirmwareUpdate update(shared, *unit, runner, timer);
+            update.setProgramFolder(config.programFolder);
+            update.setBackupFolder(config.folders.backups);
+            connect(
+                &update, &FirmwareUpdate::stageChanged, this, [this, number](const QString &stage) {
+                    m_events.broadcast({{"event", "firmware"}, {"port", number}, {"stage", stage}});
+                });
+            response = recoveryResponse(update.recover(image, model), *unit);
+        } else {
+            response =
+                errorResponse(409, QStringLiteral("%1: the unit identified itself meanwhile; "
+                                                  "nothing was sent")
+                                       .arg(unit->place().name()));
+        }
+        removeImage();
+        respond(response);
+        m_gate.longFinished();
+        m_longUnit = nullptr;
+        m_gate.finished();
+    };
+    // Like every firmware run: once no other unit is in the middle of something.
+    if (!m_gate.submitLong([this, run] { QTimer::singleShot(0, this, run); })) {
+        removeImage();
+        return respond(errorResponse(
+            409, QStringLiteral("a firmware run is under way already: one at a time; nothing "
+                                "was sent")));
+    }
+    m_longUnit = unit;
+    log(who, unit->place().name(), QStringLiteral("firmware recover (%1 bytes)").arg(bytes));
+}
+
+} // namespace vesk::web
