@@ -120,7 +120,8 @@ int main(int argc, char *argv[])
         return parsed.exitCode;
     const WebOptions &options = *parsed.options;
     const Folders folders = foldersInUse(QCoreApplication::applicationDirPath());
-    Credentials credentials(options.dataFolder.isEmpty() ? userDataFolder() : options.dataFolder);
+    const QString dataFolder = options.dataFolder.isEmpty() ? userDataFolder() : options.dataFolder;
+    Credentials credentials(dataFolder);
     if (options.setPassword)
         return runSetPassword(credentials);
     if (options.newToken)
@@ -141,7 +142,7 @@ int main(int argc, char *argv[])
         credentials,
         WebConfig{QCoreApplication::applicationDirPath(), folders,
                   readSettingsFile(QDir(folders.settings).filePath(SettingsFileName)).uploadBaud,
-                  !options.tlsCert.isEmpty()});
+                  !options.tlsCert.isEmpty(), dataFolder, options.silenceAfterMs});
     HttpServer http(server, api.handlers(), !options.tlsCert.isEmpty());
     say(QStringLiteral("listening on %1://%2:%3/")
             .arg(options.tlsCert.isEmpty() ? "http" : "https", options.address.toString())
