@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-web: the units' console over HTTP for browsers and scripts.
 #include "credentials.h"
+#include "stopsignals.h"
 #include "unitsearch.h"
 #include "webapi.h"
 #include "weboptions.h"
@@ -148,6 +149,7 @@ int main(int argc, char *argv[])
             .arg(options.tlsCert.isEmpty() ? "http" : "https", options.address.toString())
             .arg(server->serverPort()));
     addUnits(api, options, folders, options.replyTimeoutMs);
+    quitOnStopSignals(app);
     say(QStringLiteral("ready"));
     return app.exec();
 }
