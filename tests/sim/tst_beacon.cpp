@@ -3,6 +3,7 @@
 // fall into silence and the way back, and deadlines that never lie in the past while nothing
 // is due (the simulator would spin).
 #include "application.h"
+#include "options.h"
 
 #include <QTest>
 
@@ -68,6 +69,8 @@ private slots:
     void repeats();
     void withoutBeaconNothingRepeats();
     void storedMemoryStartsItsIntervalAgain();
+    void options_data();
+    void options();
 };
 
 void TestBeacon::repeats_data()
@@ -130,6 +133,48 @@ void TestBeacon::storedMemoryStartsItsIntervalAgain()
     const QList<Output> keyed = app.advance(6 * Second);
     QCOMPARE(keyed.size(), 1);
     QCOMPARE(keyed[0].bytes, QByteArray("#WT\r\n"));
+}
+
+void TestBeacon::options_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("memory1"); // "<seconds>:<text>" of memory 1 when taken
+    QTest::newRow("a beacon falling silent and back")
+        << QStringList{"--beacon", "--fall-silent-after", "30", "--silent-for", "60"} << 0
+        << "30:VVV DE QZ BEACON";
+    QTest::newRow("a memory with blanks")
+        << QStringList{"--memory", "1:45:CQ DE QZ"} << 0 << "45:CQ DE QZ";
+    QTest::newRow("an empty memory") << QStringList{"--memory", "1:0:"} << 0 << "0:";
+    QTest::newRow("memory 5") << QStringList{"--memory", "5:30:X"} << 2 << QString();
+    QTest::newRow("an interval past 65535")
+        << QStringList{"--memory", "1:65536:X"} << 2 << QString();
+    QTest::newRow("a text past 60 characters")
+        << QStringList{"--memory", "1:30:" + QString(61, u'E')} << 2 << QString();
+    QTest::newRow("no interval") << QStringList{"--memory", "1:X"} << 2 << QString();
+    QTest::newRow("a silence without a fall") << QStringList{"--silent-for", "5"} << 2 << QString();
+    QTest::newRow("a fall below 0") << QStringList{"--fall-silent-after", "-1"} << 2 << QString();
+}
+
+void TestBeacon::options()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, memory1);
+    int code = -1;
+    const std::optional<Options> parsed = parseOptions(QStringList{"qzsim"} + arguments, code);
+    QCOMPARE(parsed.has_value(), exitCode == 0);
+    if (!parsed) {
+        QCOMPARE(code, exitCode);
+        return;
+    }
+    DeviceMemory memory = DeviceMemory::defaults();
+    for (const auto &[slot, stored] : parsed->memories)
+        memory.memories[slot] = stored;
+    QCOMPARE(QStringLiteral("%1:%2")
+                 .arg(memory.memories[1].repeat)
+                 .arg(QString::fromLatin1(memory.memories[1].text)),
+             memory1);
 }
 
 QTEST_GUILESS_MAIN(TestBeacon)

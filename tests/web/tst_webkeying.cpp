@@ -90,6 +90,8 @@ private slots:
     void logQueryIsChecked_data();
     void logQueryIsChecked();
     void pageShowsLastKeyedAndSilentInRed();
+    void silenceAfterIsChecked_data();
+    void silenceAfterIsChecked();
 
 private:
     WebSite m_querySite;
@@ -242,6 +244,27 @@ void TestWebKeying::pageShowsLastKeyedAndSilentInRed()
                 .run("return getComputedStyle(document.querySelector("
                      "'.unit[data-port=\"65\"] .keying')).backgroundColor;")
                 .toString() != red);
+}
+
+void TestWebKeying::silenceAfterIsChecked_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("0") << "0";
+    QTest::newRow("a week and a second") << "604801";
+    QTest::newRow("not a number") << "soon";
+    QTest::newRow("a fraction") << "1.5";
+}
+
+void TestWebKeying::silenceAfterIsChecked()
+{
+    QFETCH(QString, value);
+    QProcess web;
+    web.start(QStringLiteral(VESK_WEB_PATH), {"--silence-after", value});
+    QVERIFY(web.waitForFinished(30000));
+    QCOMPARE(web.exitCode(), 2);
+    QCOMPARE(QString::fromLocal8Bit(web.readAllStandardError()).trimmed(),
+             QStringLiteral("vesk-web: --silence-after %1: give whole seconds from 1 to 604800")
+                 .arg(value));
 }
 
 QTEST_MAIN(TestWebKeying)
