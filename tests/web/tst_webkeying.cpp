@@ -129,9 +129,9 @@ void TestWebKeying::silentWithinItsBoundAndBackWhenKeyingResumes()
 
 void TestWebKeying::logSurvivesARestart()
 {
-    // VVV every 6 s, so that the send below stands apart from it.
+    // VVV every 3 s, so that the send below stands apart from it.
     WebSite site;
-    QVERIFY(site.start(beacon(60)));
+    QVERIFY(site.start(beacon(30)));
     KeyingEvents events;
     QVERIFY(events.open(site));
     QTRY_VERIFY_WITH_TIMEOUT(texts(site.request("GET", "/api/units/65/log").json()).size() >= 2,
@@ -213,7 +213,7 @@ void TestWebKeying::pageShowsLastKeyedAndSilentInRed()
     WebDriver browser;
     QVERIFY2(browser.start(1024, 900), qPrintable(browser.lastError()));
     WebSite site;
-    QVERIFY(site.start(beacon() + QStringList{"--fall-silent-after", "20", "--silent-for", "10"},
+    QVERIFY(site.start(beacon() + QStringList{"--fall-silent-after", "15", "--silent-for", "8"},
                        {"--silence-after", QString::number(SilenceAfterS)}));
     browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(site.port));
     QTRY_VERIFY_WITH_TIMEOUT(
