@@ -2,6 +2,7 @@
 // vesk-web: the units' console over HTTP for browsers and scripts.
 #include "credentials.h"
 #include "listener.h"
+#include "stopsignals.h"
 #include "unitsearch.h"
 #include "webapi.h"
 #include "weboptions.h"
@@ -98,7 +99,8 @@ int main(int argc, char *argv[])
         return parsed.exitCode;
     const WebOptions &options = *parsed.options;
     const Folders folders = foldersInUse(QCoreApplication::applicationDirPath());
-    Credentials credentials(options.dataFolder.isEmpty() ? userDataFolder() : options.dataFolder);
+    const QString dataFolder = options.dataFolder.isEmpty() ? userDataFolder() : options.dataFolder;
+    Credentials credentials(dataFolder);
     if (options.setPassword)
         return runSetPassword(credentials);
     if (options.newToken)
@@ -122,12 +124,14 @@ int main(int argc, char *argv[])
         WebConfig{QCoreApplication::applicationDirPath(), folders,
                   readSettingsFile(QDir(folders.settings).filePath(SettingsFileName)).uploadBaud,
                   SiteAddress(options.address, !options.tlsCert.isEmpty(), options.publicUrl,
-                              options.trustedProxy)});
+                              options.trustedProxy),
+                  Sessions::DefaultIdleMs, dataFolder, options.silenceAfterMs});
     HttpServer http(server, api.handlers(), !options.tlsCert.isEmpty());
     say(QStringLiteral("listening on %1://%2:%3/")
             .arg(options.tlsCert.isEmpty() ? "http" : "https", options.address.toString())
             .arg(server->serverPort()));
     addUnits(api, options, folders, options.replyTimeoutMs);
+    quitOnStopSignals(app);
     say(QStringLiteral("ready"));
     return app.exec();
 }

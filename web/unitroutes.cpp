@@ -4,6 +4,7 @@
 #include "webapi.h"
 
 #include "jsonvalues.h"
+#include "keyingjson.h"
 
 #include "firmware/firmwareimage.h"
 #include "protocol/commands.h"
@@ -53,7 +54,21 @@ void WebApi::addUnit(int number, UnitConnection *unit)
     m_units.insert(number, unit);
     // A reconnect attempt that ends may be what a waiting firmware run waits for.
     connect(unit, &UnitConnection::trialEnded, this, [this] { m_gate.finished(); });
-    m_events.watch(number, unit, [this, number, unit] { return unitSummary(number, *unit); });
+    auto log = m_config.dataFolder.isEmpty()
+                   ? nullptr
+                   : std::make_unique<KeyingLog>(
+                         QDir(m_config.dataFolder)
+                             .filePath(QStringLiteral("keying/unit-%1.log").arg(number)));
+    auto *watch = new KeyingWatch(*unit, std::move(log), unit);
+    watch->setSilenceAfter(m_config.silenceAfterMs);
+    m_keying.insert(number, watch);
+    connect(watch, &KeyingWatch::statusChanged, this, [this, number](const KeyingStatus &status) {
+        m_events.broadcast(keyingEvent(number, status));
+    });
+    m_events.watch(number, unit, [this, number, unit] {
+        return withKeying(unitSummary(number, *unit), keying(number));
+    });
+    emit unitAdded(number);
 }
 
 void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &parts,
@@ -65,7 +80,7 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
             return respond(errorResponse(405, QStringLiteral("GET only")));
         QJsonArray list;
         for (auto it = m_units.cbegin(); it != m_units.cend(); ++it)
-            list.append(unitSummary(it.key(), **it));
+            list.append(withKeying(unitSummary(it.key(), **it), keying(it.key())));
         return respond(ok(list));
     }
     const int number = routeNumber(parts[1]);
@@ -207,6 +222,8 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
             },
             respond);
     }
+    if (route == "GET log")
+        return respond(keyingLogResponse(number, *keying(number), request.query));
     if (route == "POST firmware")
         return firmware(unit, number, request, who, respond);
     if (route == "GET backups M" && slotPart > 0) {

@@ -8,6 +8,7 @@
 #include "webaccess.h"
 
 #include "state/folders.h"
+#include "unit/keyingwatch.h"
 #include "unit/unitconnection.h"
 
 #include <QElapsedTimer>
@@ -24,6 +25,8 @@ struct WebConfig {
     qint32 uploadBaud = 57600;
     SiteAddress site; // how browsers reach the server
     qint64 sessionIdleMs = Sessions::DefaultIdleMs;
+    QString dataFolder; // each unit's keying log lives in its "keying" folder; none when empty
+    std::optional<qint64> silenceAfterMs; // the silence bound in place of the derived one
 };
 
 // The JSON API under /api/, the WebSocket of events and the page's files. Who may use it is
@@ -38,6 +41,9 @@ public:
     // Units are named by number (their COM number); the API takes ownership.
     void addUnit(int number, UnitConnection *unit);
     UnitConnection *unit(int number) const { return m_units.value(number); }
+    // The keying watch of unit number (a child of the unit); nullptr when there is no such unit.
+    KeyingWatch *keying(int number) const { return m_keying.value(number); }
+    QList<int> unitNumbers() const { return m_units.keys(); }
 
     HttpHandlers handlers();
     WebAccess &access() { return m_access; }
@@ -52,6 +58,11 @@ public:
 
     // The security headers every response carries.
     static QList<QPair<QByteArray, QByteArray>> securityHeaders();
+
+signals:
+    // A unit was added, at the start or when a later scan found it: unit(number) and
+    // keying(number) hold it from now on.
+    void unitAdded(int number);
 
 private:
     void handle(const HttpRequest &request, const HttpResponder &respond);
@@ -82,6 +93,7 @@ private:
     EventHub m_events;
     WebAccess m_access;
     QMap<int, UnitConnection *> m_units;
+    QMap<int, KeyingWatch *> m_keying;
     ActionGate m_gate;
     UnitConnection *m_longUnit = nullptr; // the unit of the long action
 };

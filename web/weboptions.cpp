@@ -18,7 +18,7 @@ namespace {
 const char *Help =
     "Usage: vesk-web [--listen ADDR:PORT] [--port N]... [--device PATH]...\n"
     "                [--tls-cert FILE --tls-key FILE] [--timeout S] [--data-folder DIR]\n"
-    "                [--public-url URL] [--trusted-proxy ADDR]\n"
+    "                [--public-url URL] [--trusted-proxy ADDR] [--silence-after S]\n"
     "       vesk-web --set-password | --new-token\n"
     "Serves the units' console to browsers and scripts (JSON API under /api/, live events\n"
     "on the WebSocket /api/events). Listens on 127.0.0.1:8080 unless --listen opens another\n"
@@ -39,13 +39,18 @@ const char *Help =
     "                        client (for the login throttle and the log); nobody else's is\n"
     "                        believed\n"
     "  --timeout S           how long to wait for each reply of a unit, in seconds (2)\n"
-    "  --data-folder DIR     where the password hash and the token hashes live (the user's\n"
-    "                        data folder)\n"
+    "  --data-folder DIR     where the password hash, the token hashes and the units' keying\n"
+    "                        logs live (the user's data folder)\n"
+    "  --silence-after S     a beacon that keys nothing for S seconds is silent (1 to 604800;\n"
+    "                        by default its longest repeat interval and longest message at\n"
+    "                        its speed, with a margin)\n"
     "  --set-password        read a new password from the terminal or standard input, store\n"
     "                        its salted hash and end\n"
     "  --new-token           make a token for scripts (Authorization: Bearer), print it once,\n"
     "                        store only its hash and end\n"
     "  -h, --help            show this help and end";
+
+constexpr int MaxSilenceAfterSeconds = 7 * 24 * 3600;
 
 WebOptionsOutcome bad(const QString &message)
 {
@@ -90,8 +95,9 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments)
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &option = arguments[i];
         const bool takesValue =
-            QStringList{"--listen",  "--port",        "--device",     "--tls-cert",     "--tls-key",
-                        "--timeout", "--data-folder", "--public-url", "--trusted-proxy"}
+            QStringList{"--listen",        "--port",         "--device",      "--tls-cert",
+                        "--tls-key",       "--timeout",      "--data-folder", "--public-url",
+                        "--trusted-proxy", "--silence-after"}
                 .contains(option);
         if (takesValue && i + 1 >= arguments.size())
             return bad(option + QStringLiteral(" needs a value"));
@@ -136,6 +142,14 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments)
             if (!timeout)
                 return bad(timeout.error);
             options.replyTimeoutMs = int(*timeout * 1000);
+        } else if (option == QLatin1String("--silence-after")) {
+            bool ok = false;
+            const int seconds = value.toInt(&ok);
+            if (!ok || seconds < 1 || seconds > MaxSilenceAfterSeconds)
+                return bad(QStringLiteral("--silence-after %1: give whole seconds from 1 to %2")
+                               .arg(value.left(32))
+                               .arg(MaxSilenceAfterSeconds));
+            options.silenceAfterMs = seconds * 1000LL;
         } else if (option == QLatin1String("--set-password")) {
             options.setPassword = true;
         } else if (option == QLatin1String("--new-token")) {

@@ -23,6 +23,7 @@ struct WebOptions {
     QUrl publicUrl;            // --public-url: what browsers open through a reverse proxy
     QHostAddress trustedProxy; // --trusted-proxy: whose X-Forwarded-For is believed
     int replyTimeoutMs = 2000;
+    std::optional<qint64> silenceAfterMs; // --silence-after: the keying watch's bound
     bool setPassword = false;
     bool newToken = false;
 };
