@@ -133,8 +133,9 @@ void TestSetupScript::runningProgramIsNotOverwritten()
     QCOMPARE(kept.code, 0);
     QProcess waiter;
     waiter.setProcessEnvironment(m_wine.environment());
-    waiter.start(QStringLiteral("sh"),
-                 {"-c", "while pgrep -f 'Un_A.exe|Au_.exe' >/dev/null; do sleep 0.2; done"});
+    waiter.start(
+        QStringLiteral("sh"),
+        {"-c", "while pgrep -f '[U]n_A[.]exe|[A]u_[.]exe' >/dev/null; do sleep 0.2; done"});
     QVERIFY(waiter.waitForFinished(RunTimeoutMs));
     QCOMPARE(filesBelow(installed()), before);
 

@@ -52,39 +52,40 @@ QList<PortCall> portCalls(const QByteArray &trace)
     return calls;
 }
 
-// For each program that opened the port after the first (the console), in order: whether DTR
-// rose after the previous program's last call and before this one's first write.
+// For each program that used the port after the first (the console), in order: whether it
+// raised DTR before its first write. Each such program takes the port only after the previous
+// one has given it up, so its calls follow the previous one's last call in the trace.
 QList<bool> dtrRisesBeforeFirstWrite(const QList<PortCall> &calls, QString *story)
 {
     QList<bool> rises;
     if (calls.isEmpty())
         return rises;
     const QString console = calls.first().thread;
-    qsizetype i = 0;
-    while (i < calls.size()) {
-        while (i < calls.size() && calls.at(i).thread == console)
-            ++i;
-        if (i == calls.size())
-            break;
-        const QString run = calls.at(i).thread;
-        bool rose = false;
-        bool wrote = false;
-        for (; i < calls.size() && calls.at(i).thread != console; ++i) {
-            const PortCall &call = calls.at(i);
-            if (call.thread != run)
-                continue;
-            if (call.request == QLatin1String("write") && !wrote) {
-                wrote = true;
-                rises.append(rose);
-            }
-            if (!wrote && call.request == QLatin1String("IOCTL_SERIAL_SET_DTR"))
-                rose = true;
-            if (story && (call.request != QLatin1String("write") || call.length))
-                *story += run + QLatin1Char(' ') + call.request + QLatin1Char('\n');
+    QString run;
+    bool rose = false;
+    bool wrote = false;
+    for (const PortCall &call : calls) {
+        if (call.thread == console)
+            continue;
+        if (call.thread != run) {
+            if (!run.isEmpty() && !wrote)
+                rises.append(false);
+            run = call.thread;
+            rose = wrote = false;
         }
-        if (!wrote)
-            rises.append(false);
+        if (story && !wrote)
+            *story += call.thread + QLatin1Char(' ') + call.request + QLatin1Char('\n');
+        if (wrote)
+            continue;
+        if (call.request == QLatin1String("IOCTL_SERIAL_SET_DTR"))
+            rose = true;
+        if (call.request == QLatin1String("write")) {
+            wrote = true;
+            rises.append(rose);
+        }
     }
+    if (!run.isEmpty() && !wrote)
+        rises.append(false);
     return rises;
 }
 
