@@ -52,6 +52,7 @@ void WebApi::addUnit(int number, UnitConnection *unit)
     unit->setParent(this);
     m_units.insert(number, unit);
     m_events.watch(number, unit, [this, number, unit] { return unitSummary(number, *unit); });
+    emit unitAdded(number, unit);
 }
 
 void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &parts,

@@ -46,6 +46,11 @@ public:
     UnitConnection *unit(int number) const { return m_units.value(number); }
 
     HttpHandlers handlers();
+    // Whether the request carries a live session or a token.
+    bool authorised(const HttpRequest &request) { return caller(request).has_value(); }
+    // A request on /api/units/N/... from a caller that was checked elsewhere (the broker's
+    // commands): the same checks, messages and queue as over HTTP.
+    void perform(const HttpRequest &request, const Caller &who, const HttpResponder &respond);
     Sessions &sessions() { return m_sessions; }
     EventHub &events() { return m_events; }
 
@@ -58,6 +63,9 @@ public:
 
     // The security headers every response carries.
     static QList<QPair<QByteArray, QByteArray>> securityHeaders();
+
+signals:
+    void unitAdded(int number, vesk::UnitConnection *unit);
 
 private:
     void handle(const HttpRequest &request, const HttpResponder &respond);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "credentials.h"
+#include "mqttoptions.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -22,6 +23,7 @@ struct WebOptions {
     int replyTimeoutMs = 2000;
     bool setPassword = false;
     bool newToken = false;
+    fleet::MqttOptions mqtt; // --mqtt and the options that go with it
 };
 
 // The options, or the exit code and a message (the help, or what is wrong: exit code 2).
