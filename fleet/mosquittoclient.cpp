@@ -86,11 +86,14 @@ void MosquittoClient::watchSocket()
 {
     const int socket = m_mosq ? mosquitto_socket(m_mosq) : -1;
     if (socket != m_socket) {
-        // Not deleted at once: this may run inside one of their own signals.
-        if (m_read)
-            m_read->deleteLater();
-        if (m_write)
-            m_write->deleteLater();
+        // Off at once (the socket is closed already), deleted later: this may run inside one
+        // of their own signals.
+        for (QSocketNotifier *notifier : {m_read, m_write}) {
+            if (notifier) {
+                notifier->setEnabled(false);
+                notifier->deleteLater();
+            }
+        }
         m_read = m_write = nullptr;
         m_socket = socket;
         if (socket >= 0) {

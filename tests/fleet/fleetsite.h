@@ -41,3 +41,19 @@ inline QJsonObject jsonOf(const QByteArray &payload)
 {
     return QJsonDocument::fromJson(payload).object();
 }
+
+// vesk-web --fleet on the test's broker, as user "fleet", with no unit of its own.
+inline bool startFleet(WebSite &fleet, const Broker &broker)
+{
+    QProcess store;
+    store.start(QStringLiteral(VESK_WEB_PATH),
+                {"--set-mqtt-password", "--data-folder", fleet.dataFolder()});
+    store.waitForStarted();
+    store.write(QByteArray(BrokerPassword) + '\n');
+    store.closeWriteChannel();
+    if (!store.waitForFinished(30000) || store.exitCode() != 0)
+        return false;
+    fleet.scanning = true; // no --device: the fleet serves none
+    return fleet.start({}, {"--fleet", "--mqtt", broker.url(), "--mqtt-user", "fleet",
+                            "--mqtt-keepalive", "5"});
+}

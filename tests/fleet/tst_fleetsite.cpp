@@ -62,9 +62,9 @@ void TestFleetSite::publishesTheContract()
                               20000);
     QTRY_VERIFY_WITH_TIMEOUT(m_heard.last.contains(Unit + "state"), 20000);
     QJsonObject state = jsonOf(m_heard.last.value(Unit + "state"));
+    QCOMPARE(state.take("port").toString(), m_siteA.unitLink); // its place: the device given
     QVERIFY(QDateTime::fromString(state.take("since").toString(), Qt::ISODateWithMs).isValid());
-    QCOMPARE(state, (QJsonObject{{"port", "COM65"},
-                                 {"number", 65},
+    QCOMPARE(state, (QJsonObject{{"number", 65},
                                  {"model", "DA10"},
                                  {"serial", "50731"},
                                  {"firmware", "1.23"},
@@ -152,14 +152,18 @@ void TestFleetSite::commands_data()
                             << QString() << Lines{"C2 45 CQ DE QZ", "J2", "K2"};
     QTest::newRow("play") << QByteArray("play/2") << QByteArray("{}") << 200 << QString()
                           << Lines{"J2", "O", "P2"};
-    QTest::newRow("config") << QByteArray("config") << QByteArray(R"({"output_mode":3})") << 200
-                            << QString() << Lines{"G3", "L"};
+    QTest::newRow("send") << QByteArray("send") << QByteArray(R"({"text":"E","speed":25,"tone":700})")
+                          << 200 << QString() << Lines{"F700", "R25 E"};
+    QTest::newRow("config") << QByteArray("config")
+                            << QByteArray(R"({"output_mode":3,"reverse":true})") << 200
+                            << QString()
+                            << Lines{"L", "M", "N", "O", "H1", "G3", "Q", "L", "M", "N", "O"};
     QTest::newRow("memory 5") << QByteArray("memory/5") << QByteArray(R"({"text":"A"})") << 400
                               << "memory 5 is out of range: it must be 1 to 4" << Lines{};
     QTest::newRow("repeat 0") << QByteArray("memory/1")
                               << QByteArray(R"({"text":"A","repeat":0})") << 400
-                              << "repeat interval 0 is out of range: it must be 1 to 65535 "
-                                 "whole seconds"
+                              << "repeat interval 0 is out of range: it must be whole seconds "
+                                 "from 1 to 65535"
                               << Lines{};
     QTest::newRow("empty send") << QByteArray("send") << QByteArray(R"({"text":""})") << 400
                                 << "send: the text is empty" << Lines{};
@@ -268,8 +272,9 @@ void TestFleetSite::commandsAreOffByDefault()
 
 void TestFleetSite::frozenSiteGoesOfflineAndComesBack()
 {
-    // Frozen, the site sends nothing, not even its keep-alive: the broker gives it up after
-    // one and a half keep-alive periods (5 s) and publishes its last will.
+    // Frozen, the site sends nothing, not even its keep-alive: the broker gives it up one and a
+    // half keep-alive periods (5 s) after the last packet it had from it, and publishes its
+    // last will. Mosquitto 2.0 looks at its clients' keep-alives every 5 s, which it may add.
     const qint64 pid = m_siteB.server.processId();
     QElapsedTimer clock;
     ::kill(pid_t(pid), SIGSTOP);
@@ -279,8 +284,8 @@ void TestFleetSite::frozenSiteGoesOfflineAndComesBack()
     const qint64 took = clock.elapsed();
     ::kill(pid_t(pid), SIGCONT);
     qInfo("offline %lld ms after the site froze (keep-alive 5 s)", took);
-    // A second of the broker's own rhythm on top of the bound, and one for a loaded machine.
-    QVERIFY2(took <= 7500 + 2000, qPrintable(QString::number(took)));
+    // The broker's sweep on top of the bound, and two seconds for a loaded machine.
+    QVERIFY2(took <= 7500 + 5000 + 2000, qPrintable(QString::number(took)));
     QTRY_COMPARE_WITH_TIMEOUT(m_heard.last.value("vesk/site-b/status"), QByteArray("online"),
                               40000);
     // Killed, it is offline at once: the broker sees its connection end without a goodbye.
