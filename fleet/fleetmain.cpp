@@ -47,7 +47,9 @@ std::unique_ptr<MqttSide> MqttSide::start(const MqttOptions &options, const QStr
         session.willTopic = siteTopic(options.site, "status");
         session.willPayload = "offline";
         auto *publisher = new Publisher(*client, options.site, say, side.get());
-        QObject::connect(&api, &web::WebApi::unitAdded, publisher, &Publisher::addUnit);
+        QObject::connect(&api, &web::WebApi::unitAdded, publisher, [&api, publisher](int number) {
+            publisher->addUnit(number, api.unit(number), api.keying(number));
+        });
         if (options.commands)
             new MqttCommands(*client, *publisher, api, side.get());
     }

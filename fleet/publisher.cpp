@@ -3,6 +3,9 @@
 
 #include "discovery.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace vesk::fleet {
 
 Publisher::Publisher(MqttClient &client, QString site, std::function<void(const QString &)> say,
@@ -18,11 +21,12 @@ Publisher::Publisher(MqttClient &client, QString site, std::function<void(const 
     connect(&m_echo, &QTimer::timeout, this, &Publisher::flushEcho);
 }
 
-void Publisher::addUnit(int number, UnitConnection *unit)
+void Publisher::addUnit(int number, UnitConnection *unit, KeyingWatch *keying)
 {
     Watched &watched = m_units[number];
     watched.number = number;
     watched.unit = unit;
+    watched.keying = keying;
     const auto changed = [this, number] {
         if (m_units.contains(number))
             refresh(m_units[number], false);
@@ -30,6 +34,14 @@ void Publisher::addUnit(int number, UnitConnection *unit)
     connect(unit, &UnitConnection::stateChanged, this, changed);
     connect(unit, &UnitConnection::identified, this, changed);
     connect(unit, &UnitConnection::parametersRead, this, changed);
+    if (keying) {
+        connect(keying, &KeyingWatch::statusChanged, this, changed);
+        connect(keying, &KeyingWatch::entryLogged, this, [this, number](const KeyedEntry &entry) {
+            const Watched &w = m_units[number];
+            if (!w.level.isEmpty())
+                send(unitTopic(m_site, w.level, "log"), logPayload(entry), false);
+        });
+    }
     connect(unit, &UnitConnection::keyed, this, [this, number](QChar character) {
         Watched &w = m_units[number];
         if (w.level.isEmpty() || w.echo.size() >= 4096)
@@ -78,6 +90,11 @@ UnitReport Publisher::report(const Watched &watched) const
     report.firmware = unit.unit().firmwareVersion;
     report.connection = stateName(unit.state());
     report.since = unit.stateSince();
+    if (watched.keying) {
+        const KeyingStatus status = watched.keying->status();
+        report.keying = keyingStateName(status.state);
+        report.lastKeyed = status.lastKeyed;
+    }
     return report;
 }
 
@@ -98,7 +115,7 @@ void Publisher::refresh(Watched &watched, bool everything)
             gone.keying = QStringLiteral("away");
             send(unitTopic(m_site, watched.level, "state"), statePayload(gone), true);
         }
-        watched = Watched{watched.number, watched.unit, level, {}, {}, {}, {}};
+        watched = Watched{watched.number, watched.unit, watched.keying, level, {}, {}, {}, {}, {}};
         everything = true;
     }
     const UnitReport now = report(watched);
@@ -121,9 +138,21 @@ void Publisher::refresh(Watched &watched, bool everything)
         watched.config = config;
         send(unitTopic(m_site, level, "config"), config, true);
     }
+    // The discovery again when the device block changes (a firmware update).
+    const QByteArray device = (now.model + u'\n' + now.firmware).toUtf8();
+    everything = everything || device != watched.device;
+    watched.device = device;
     if (everything)
         for (const DiscoveryMessage &message : discoveryMessages(m_site, level, now))
             send(message.topic, message.payload, true);
+}
+
+QByteArray Publisher::logPayload(const KeyedEntry &entry)
+{
+    return QJsonDocument(QJsonObject{{"start", timeJson(entry.start)},
+                                     {"ms", entry.durationMs},
+                                     {"text", entry.text}})
+        .toJson(QJsonDocument::Compact);
 }
 
 void Publisher::flushEcho()

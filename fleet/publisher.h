@@ -4,6 +4,7 @@
 #include "mqttclient.h"
 #include "topics.h"
 
+#include "unit/keyingwatch.h"
 #include "unit/unitconnection.h"
 
 #include <QMap>
@@ -20,7 +21,8 @@ namespace vesk::fleet {
 // changed (memories, settings). Retained messages go out only when their payload differs from
 // the last one sent; after every (re)connect to the broker everything is sent again: the
 // site's status, each unit's state, memories, configuration and its Home Assistant discovery.
-// The echo is batched (EchoBatchMs). A unit is published once it has told its serial number.
+// The echo is batched (EchoBatchMs); each message the keying watch logs goes to UNIT/log. A
+// unit is published once it has told its serial number.
 class Publisher : public QObject {
     Q_OBJECT
 public:
@@ -30,7 +32,8 @@ public:
     Publisher(MqttClient &client, QString site, std::function<void(const QString &)> say,
               QObject *parent = nullptr);
 
-    void addUnit(int number, UnitConnection *unit);
+    // keying may be null (the state then has no keying state).
+    void addUnit(int number, UnitConnection *unit, KeyingWatch *keying);
     // The unit whose serial number is level on the topics; nullptr when none is.
     UnitConnection *unitAt(const QString &level, int *number = nullptr) const;
     const QString &site() const { return m_site; }
@@ -39,8 +42,9 @@ private:
     struct Watched {
         int number = 0;
         QPointer<UnitConnection> unit;
+        QPointer<KeyingWatch> keying;
         QString level; // its topic level; empty until it told its serial number
-        QByteArray state, memories, config;
+        QByteArray state, memories, config, device;
         QString echo;
     };
 
@@ -49,6 +53,7 @@ private:
     void refresh(Watched &watched, bool everything);
     void send(const QByteArray &topic, const QByteArray &payload, bool retain);
     void flushEcho();
+    static QByteArray logPayload(const KeyedEntry &entry);
     UnitReport report(const Watched &watched) const;
 
     MqttClient &m_client;

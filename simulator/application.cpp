@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "application.h"
 
-#include "morse.h"
+#include "protocol/morse.h"
 
 #include <cmath>
 #include <optional>
@@ -75,6 +75,21 @@ void Application::reset()
     m_overlong = false;
     m_keyerFreeAtUs = 0;
     m_pendingEchoes.clear();
+}
+
+void Application::powerUp(qint64 nowUs)
+{
+    m_beacon.powerUp(nowUs, m_memory);
+}
+
+QList<Output> Application::advance(qint64 nowUs)
+{
+    QList<Output> echoes;
+    for (const int slot : m_beacon.due(nowUs, m_memory)) {
+        echoes += key(m_memory.memories[slot].text, m_memory.speed, nowUs);
+        m_beacon.keyed(slot, m_keyerFreeAtUs, m_memory);
+    }
+    return echoes;
 }
 
 QList<Output> Application::receive(const QByteArray &bytes, qint64 nowUs)
@@ -160,6 +175,7 @@ QList<Output> Application::handleLine(const QByteArray &line, qint64 nowUs)
                                  .first(qMin<qsizetype>(args.size() - second - 1, MaxSlotText))
                                  .toByteArray(),
                              *repeat};
+        m_beacon.stored(*slot, nowUs, m);
         return {};
     }
     case 'R': {
@@ -177,19 +193,19 @@ QList<Output> Application::handleLine(const QByteArray &line, qint64 nowUs)
 
 QList<Output> Application::key(const QByteArray &text, double wpm, qint64 nowUs)
 {
-    const qint64 unit = qMax<qint64>(1, morse::unitMicroseconds(wpm) / m_keyingSpeedup);
+    const qint64 unit = qMax<qint64>(1, vesk::morse::unitMicroseconds(wpm) / m_keyingSpeedup);
     while (!m_pendingEchoes.empty() && m_pendingEchoes.front() <= nowUs)
         m_pendingEchoes.pop_front();
     qint64 at = qMax(nowUs, m_keyerFreeAtUs);
     QList<Output> echoes;
     for (char c : text) {
-        if (!morse::isKeyable(c) || m_pendingEchoes.size() >= MaxKeyerBacklog)
+        if (!vesk::morse::isKeyable(c) || m_pendingEchoes.size() >= MaxKeyerBacklog)
             continue;
-        at += morse::characterUnits(c) * unit;
+        at += vesk::morse::characterUnits(c) * unit;
         const char keyed = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
         echoes.append({at, Output::Kind::Echo, record('W', QByteArray(1, keyed))});
         m_pendingEchoes.push_back(at);
-        at += morse::GapUnits * unit;
+        at += vesk::morse::GapUnits * unit;
     }
     m_keyerFreeAtUs = at;
     return echoes;

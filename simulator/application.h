@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "beacon.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <array>
 #include <deque>
+#include <optional>
 
 namespace qzsim {
 
@@ -36,21 +39,27 @@ struct Output {
 // The unit's application firmware: reads command lines (letter, arguments, CR LF), applies
 // them to the memory and answers requests with "#" records. Malformed or unknown lines are
 // ignored, as the unit has no way to report them. Keying ("R", "P") produces one "#W" echo
-// record per character, at the end of the character, at PARIS timing.
+// record per character, at the end of the character, at PARIS timing. As a beacon it also keys
+// its memories on its repeat timer (Beacon), at the speed of its knob.
 class Application {
 public:
     // keyingSpeedup: the keyer runs this many times faster than the speed asked for, so that
     // hours of keying pass in minutes (1: real time).
-    explicit Application(DeviceMemory &memory, int keyingSpeedup = 1)
-        : m_memory(memory), m_keyingSpeedup(keyingSpeedup)
+    explicit Application(DeviceMemory &memory, int keyingSpeedup = 1, BeaconOptions beacon = {})
+        : m_memory(memory), m_keyingSpeedup(keyingSpeedup), m_beacon(beacon, keyingSpeedup)
     {
     }
 
     // Forgets a half-received line and stops keying (the unit was reset).
     void reset();
+    // The application starts running after a reset: the repeat timer starts.
+    void powerUp(qint64 nowUs);
 
     // Feeds bytes from the line; returns what the unit sends in response.
     QList<Output> receive(const QByteArray &bytes, qint64 nowUs);
+    // Keys the memories that fell due; call when nextDeadline() has come.
+    QList<Output> advance(qint64 nowUs);
+    std::optional<qint64> nextDeadline() const { return m_beacon.nextDeadline(); }
 
     // Longest command line the unit buffers; longer lines are dropped whole.
     static constexpr int MaxLine = 200;
@@ -65,6 +74,7 @@ private:
 
     DeviceMemory &m_memory;
     int m_keyingSpeedup = 1;
+    Beacon m_beacon;
     QByteArray m_line;
     bool m_overlong = false;
     qint64 m_keyerFreeAtUs = 0;

@@ -8,7 +8,8 @@ constexpr qint64 UsPerMs = 1000;
 }
 
 Device::Device(const DeviceOptions &options, QByteArray &flash, DeviceMemory &memory)
-    : m_options(options), m_memory(memory), m_application(memory, options.keyingSpeedup),
+    : m_options(options), m_memory(memory),
+      m_application(memory, options.keyingSpeedup, options.beacon),
       m_bootloader(flash, options.bootloaderFaults), m_random(options.seed)
 {
 }
@@ -72,9 +73,12 @@ QList<Output> Device::receive(const QByteArray &bytes, qint64 nowUs)
 
 QList<Output> Device::advance(qint64 nowUs)
 {
+    if (m_mode == Mode::Running)
+        return fromApplication(m_application.advance(nowUs));
     if (m_mode != Mode::Booting || nowUs < m_resetAtUs + m_options.bootMs * UsPerMs)
         return {};
     m_mode = Mode::Running;
+    m_application.powerUp(nowUs);
     // A glitch of the UART or the adapter as the unit comes up, not a word of the application.
     QList<Output> outputs{{nowUs, Output::Kind::Identification, m_options.resetNoise}};
     outputs += fromApplication({{nowUs, Output::Kind::Identification, m_options.identification}});
@@ -83,6 +87,8 @@ QList<Output> Device::advance(qint64 nowUs)
 
 std::optional<qint64> Device::nextDeadline() const
 {
+    if (m_mode == Mode::Running)
+        return m_application.nextDeadline();
     if (m_mode != Mode::Booting)
         return std::nullopt;
     return m_resetAtUs + m_options.bootMs * UsPerMs;

@@ -28,6 +28,7 @@ struct DeviceOptions {
     bool clearMemoriesOnWrite = false; // a flash write empties the four message memories
     quint32 seed = 1;                  // for garbling
     int keyingSpeedup = 1;             // keying runs this many times faster (1: real time)
+    BeaconOptions beacon;              // the memories repeated on their intervals
 };
 
 // The unit as seen from its serial line: reset when the port is opened, a short bootloader

@@ -62,6 +62,8 @@ int main(int argc, char *argv[])
         return fail("cannot create the stop pipe");
 
     qzsim::DeviceMemory memory = qzsim::DeviceMemory::defaults();
+    for (const auto &[slot, stored] : options->memories)
+        memory.memories[slot] = stored;
     qzsim::Simulator simulator(options->simulator, flash, memory);
     if (!simulator.start())
         return fail(simulator.error());

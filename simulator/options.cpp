@@ -39,6 +39,52 @@ bool readNumber(const QCommandLineParser &parser, const IntOption &number, int &
     return true;
 }
 
+// A time in whole seconds as milliseconds, -1 when the option is not given.
+bool readSeconds(const QCommandLineParser &parser, const char *name, int &ms, int &exitCode)
+{
+    ms = -1;
+    if (!parser.isSet(name))
+        return true;
+    int seconds = 0;
+    if (!readNumber(parser, {name, &seconds, 0, 86400}, exitCode))
+        return false;
+    ms = seconds * 1000;
+    return true;
+}
+
+bool readBeacon(const QCommandLineParser &parser, BeaconOptions &beacon, int &exitCode)
+{
+    beacon.on = parser.isSet("beacon");
+    if (!readSeconds(parser, "fall-silent-after", beacon.fallSilentAfterMs, exitCode) ||
+        !readSeconds(parser, "silent-for", beacon.silentForMs, exitCode))
+        return false;
+    if (beacon.silentForMs >= 0 && beacon.fallSilentAfterMs < 0) {
+        print(stderr, QStringLiteral("qzsim: --silent-for goes with --fall-silent-after\n"));
+        exitCode = 2;
+        return false;
+    }
+    return true;
+}
+
+bool readMemories(const QCommandLineParser &parser, Options &options, int &exitCode)
+{
+    static const QRegularExpression form(QStringLiteral("^([1-4]):([0-9]{1,5}):(.*)$"));
+    for (const QString &value : parser.values("memory")) {
+        const auto match = form.match(value);
+        const QByteArray text = match.captured(3).toLatin1();
+        if (!match.hasMatch() || match.captured(2).toInt() > 65535 ||
+            text.size() > Application::MaxSlotText) {
+            print(stderr, QStringLiteral("qzsim: --memory needs n:seconds:text, n from 1 to 4, "
+                                         "seconds up to 65535, at most %1 characters\n")
+                              .arg(Application::MaxSlotText));
+            exitCode = 2;
+            return false;
+        }
+        options.memories.append({match.captured(1).toInt(), {text, match.captured(2).toInt()}});
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
@@ -88,9 +134,24 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
          "repeat 5), as a firmware that lays out its EEPROM anew."},
         {"seed", "Seed of the garbling (1).", "n", "1"},
         {"keying-speedup",
-         "Key <n> times faster than the speed asked for, echoes included, so that hours of "
-         "keying pass in minutes (1).",
+         "Key <n> times faster than the speed asked for, echoes included, and run the beacon's "
+         "repeat intervals as fast, so that hours of keying pass in minutes (1).",
          "n", "1"},
+        {"beacon",
+         "Repeat as a beacon does: each memory 1 to 4 that holds text to key and an interval "
+         "above 0 is keyed its interval after the power-up and again its interval after each "
+         "keying of it ended, at the speed of the knob."},
+        {"memory",
+         "Store <n>:<seconds>:<text> as memory n (1 to 4) at the start, in place of the "
+         "built-in one (an empty text or 0 seconds never repeats); may be given more than once.",
+         "n:seconds:text"},
+        {"fall-silent-after",
+         "Fault: <seconds> after each power-up the beacon stops repeating; the unit still "
+         "answers and keys what it is sent.",
+         "seconds"},
+        {"silent-for",
+         "With --fall-silent-after: the beacon repeats again after <seconds> of silence.",
+         "seconds"},
     });
     if (!parser.parse(arguments)) {
         print(stderr, "qzsim: " + parser.errorText() + "\n");
@@ -141,6 +202,8 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
         sim.noiseAfterMs = noiseAfterMs;
     }
     sim.noiseSeed = quint32(seed);
+    if (!readBeacon(parser, device.beacon, exitCode) || !readMemories(parser, options, exitCode))
+        return std::nullopt;
 
     device.identification =
         parser.isSet("id-line")

@@ -13,6 +13,7 @@ struct Options {
     SimulatorOptions simulator;
     QString flashIn;
     QString flashOut;
+    QList<QPair<int, DeviceMemory::Slot>> memories; // --memory: slot and what it holds
 };
 
 // Reads qzsim's command line. On --help it prints the usage and sets exitCode to 0; on a

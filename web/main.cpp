@@ -145,7 +145,7 @@ int main(int argc, char *argv[])
         credentials,
         WebConfig{QCoreApplication::applicationDirPath(), folders,
                   readSettingsFile(QDir(folders.settings).filePath(SettingsFileName)).uploadBaud,
-                  !options.tlsCert.isEmpty()});
+                  !options.tlsCert.isEmpty(), dataFolder, options.silenceAfterMs});
     HttpHandlers handlers = api.handlers();
     std::unique_ptr<fleet::MqttSide> mqtt;
     if (options.mqtt.enabled()) {

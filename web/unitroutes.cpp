@@ -4,6 +4,7 @@
 #include "webapi.h"
 
 #include "jsonvalues.h"
+#include "keyingjson.h"
 
 #include "firmware/firmwareimage.h"
 #include "protocol/commands.h"
@@ -51,8 +52,21 @@ void WebApi::addUnit(int number, UnitConnection *unit)
 {
     unit->setParent(this);
     m_units.insert(number, unit);
-    m_events.watch(number, unit, [this, number, unit] { return unitSummary(number, *unit); });
-    emit unitAdded(number, unit);
+    auto log = m_config.dataFolder.isEmpty()
+                   ? nullptr
+                   : std::make_unique<KeyingLog>(
+                         QDir(m_config.dataFolder)
+                             .filePath(QStringLiteral("keying/unit-%1.log").arg(number)));
+    auto *watch = new KeyingWatch(*unit, std::move(log), unit);
+    watch->setSilenceAfter(m_config.silenceAfterMs);
+    m_keying.insert(number, watch);
+    connect(watch, &KeyingWatch::statusChanged, this, [this, number](const KeyingStatus &status) {
+        m_events.broadcast(keyingEvent(number, status));
+    });
+    m_events.watch(number, unit, [this, number, unit] {
+        return withKeying(unitSummary(number, *unit), keying(number));
+    });
+    emit unitAdded(number);
 }
 
 void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &parts,
@@ -64,7 +78,7 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
             return respond(errorResponse(405, QStringLiteral("GET only")));
         QJsonArray list;
         for (auto it = m_units.cbegin(); it != m_units.cend(); ++it)
-            list.append(unitSummary(it.key(), **it));
+            list.append(withKeying(unitSummary(it.key(), **it), keying(it.key())));
         return respond(ok(list));
     }
     const int number = routeNumber(parts[1]);
@@ -213,6 +227,8 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
             },
             respond);
     }
+    if (route == "GET log")
+        return respond(keyingLogResponse(number, *keying(number), request.query));
     if (route == "POST firmware")
         return firmware(unit, number, request, who, respond);
     if (route == "GET backups M" && slotPart > 0) {

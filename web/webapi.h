@@ -8,6 +8,7 @@
 #include "httpserver.h"
 
 #include "state/folders.h"
+#include "unit/keyingwatch.h"
 #include "unit/unitconnection.h"
 
 #include <QElapsedTimer>
@@ -23,6 +24,8 @@ struct WebConfig {
     Folders folders;       // backups are written to folders.backups
     qint32 uploadBaud = 57600;
     bool secure = false; // served over TLS
+    QString dataFolder;  // each unit's keying log lives in its "keying" folder; none when empty
+    std::optional<qint64> silenceAfterMs; // the silence bound in place of the derived one
 };
 
 // Who asked, for the action log.
@@ -44,6 +47,9 @@ public:
     // Units are named by number (their COM number); the API takes ownership.
     void addUnit(int number, UnitConnection *unit);
     UnitConnection *unit(int number) const { return m_units.value(number); }
+    // The keying watch of unit number (a child of the unit); nullptr when there is no such unit.
+    KeyingWatch *keying(int number) const { return m_keying.value(number); }
+    QList<int> unitNumbers() const { return m_units.keys(); }
 
     HttpHandlers handlers();
     // Whether the request carries a live session or a token.
@@ -65,7 +71,9 @@ public:
     static QList<QPair<QByteArray, QByteArray>> securityHeaders();
 
 signals:
-    void unitAdded(int number, vesk::UnitConnection *unit);
+    // A unit was added, at the start or when a later scan found it: unit(number) and
+    // keying(number) hold it from now on.
+    void unitAdded(int number);
 
 private:
     void handle(const HttpRequest &request, const HttpResponder &respond);
@@ -93,6 +101,7 @@ private:
     LoginThrottle m_throttle;
     EventHub m_events;
     QMap<int, UnitConnection *> m_units;
+    QMap<int, KeyingWatch *> m_keying;
     ActionGate m_gate;
     UnitConnection *m_longUnit = nullptr; // the unit of the long action
 };

@@ -18,6 +18,7 @@ namespace {
 const char *Help =
     "Usage: vesk-web [--listen ADDR:PORT] [--port N]... [--device PATH]...\n"
     "                [--tls-cert FILE --tls-key FILE] [--timeout S] [--data-folder DIR]\n"
+    "                [--silence-after S]\n"
     "                [--mqtt URL [--site NAME] [--mqtt-user NAME] [--mqtt-commands] | --fleet]\n"
     "       vesk-web --set-password | --new-token | --set-mqtt-password\n"
     "Serves the units' console to browsers and scripts (JSON API under /api/, live events\n"
@@ -33,13 +34,18 @@ const char *Help =
     "  --tls-cert FILE       serve HTTPS with this certificate (PEM), together with --tls-key\n"
     "  --tls-key FILE        the certificate's private key (PEM)\n"
     "  --timeout S           how long to wait for each reply of a unit, in seconds (2)\n"
-    "  --data-folder DIR     where the password hash and the token hashes live (the user's\n"
-    "                        data folder)\n"
+    "  --data-folder DIR     where the password hash, the token hashes and the units' keying\n"
+    "                        logs live (the user's data folder)\n"
+    "  --silence-after S     a beacon that keys nothing for S seconds is silent (1 to 604800;\n"
+    "                        by default its longest repeat interval and longest message at\n"
+    "                        its speed, with a margin)\n"
     "  --set-password        read a new password from the terminal or standard input, store\n"
     "                        its salted hash and end\n"
     "  --new-token           make a token for scripts (Authorization: Bearer), print it once,\n"
     "                        store only its hash and end\n"
     "  -h, --help            show this help and end";
+
+constexpr int MaxSilenceAfterSeconds = 7 * 24 * 3600;
 
 WebOptionsOutcome bad(const QString &message)
 {
@@ -83,10 +89,11 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments)
     WebOptions options;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &option = arguments[i];
-        const bool takesValue = QStringList{"--listen",  "--port",    "--device",     "--tls-cert",
-                                            "--tls-key", "--timeout", "--data-folder"}
-                                    .contains(option) ||
-                                fleet::mqttOptionTakesValue(option);
+        const bool takesValue =
+            QStringList{"--listen",  "--port",    "--device",      "--tls-cert",
+                        "--tls-key", "--timeout", "--data-folder", "--silence-after"}
+                .contains(option) ||
+            fleet::mqttOptionTakesValue(option);
         if (takesValue && i + 1 >= arguments.size())
             return bad(option + QStringLiteral(" needs a value"));
         const QString value = takesValue ? arguments[++i] : QString();
@@ -115,6 +122,14 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments)
             if (!timeout)
                 return bad(timeout.error);
             options.replyTimeoutMs = int(*timeout * 1000);
+        } else if (option == QLatin1String("--silence-after")) {
+            bool ok = false;
+            const int seconds = value.toInt(&ok);
+            if (!ok || seconds < 1 || seconds > MaxSilenceAfterSeconds)
+                return bad(QStringLiteral("--silence-after %1: give whole seconds from 1 to %2")
+                               .arg(value.left(32))
+                               .arg(MaxSilenceAfterSeconds));
+            options.silenceAfterMs = seconds * 1000LL;
         } else if (option == QLatin1String("--set-password")) {
             options.setPassword = true;
         } else if (option == QLatin1String("--new-token")) {

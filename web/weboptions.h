@@ -21,6 +21,7 @@ struct WebOptions {
     QString tlsCert, tlsKey;
     QString dataFolder; // --data-folder: where the password and tokens live
     int replyTimeoutMs = 2000;
+    std::optional<qint64> silenceAfterMs; // --silence-after: the keying watch's bound
     bool setPassword = false;
     bool newToken = false;
     fleet::MqttOptions mqtt; // --mqtt and the options that go with it

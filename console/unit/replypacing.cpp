@@ -35,6 +35,7 @@ void ReplyPacing::begin(const UnitPlace &)
     m_session->setReplyTimeout(m_replyMs);
     m_session->setTrace(m_trace);
     connect(m_session.get(), &Session::keyed, this, &UnitPacing::keyed);
+    connect(m_session.get(), &Session::lineReceived, this, &UnitPacing::lineReceived);
 }
 
 bool ReplyPacing::waitForIdentification()

@@ -35,6 +35,7 @@ UnitConnection::UnitConnection(std::unique_ptr<SerialPort> port, UnitPlace place
     qRegisterMetaType<vesk::UnitConnection::State>();
     m_pacing->setParent(nullptr);
     connect(m_pacing.get(), &UnitPacing::keyed, this, &UnitConnection::keyed);
+    connect(m_pacing.get(), &UnitPacing::lineReceived, this, &UnitConnection::lineReceived);
     connect(m_port.get(), &SerialPort::lost, this, &UnitConnection::lostPort);
     connect(&m_watch, &PortWatch::look, this, &UnitConnection::look);
 }

@@ -143,6 +143,8 @@ signals:
     void parametersRead();
     // One character the unit keyed.
     void keyed(QChar character);
+    // One line the unit sent, without its line end (reply-driven pacing only).
+    void lineReceived(const QString &line);
     // The port went away; news when it was the loss of the connected unit.
     void portLost(const QString &reason, bool news);
     // A trial of the watch ended, the unit back with its parameters read (ready) or not; a trial

@@ -53,6 +53,8 @@ public:
 signals:
     // One character the unit keyed.
     void keyed(QChar character);
+    // One line the unit sent, without its line end (reply-driven pacing only).
+    void lineReceived(const QString &line);
 };
 
 } // namespace vesk

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The fleet's page in a real headless Chromium: two vesk-web sites with a simulated unit each
 // and one vesk-web --fleet, all on a real Mosquitto. The page shows both sites' units (desktop
-// and phone screenshots in screenshots/), puts a silent beacon first and red, shows what a
+// and phone screenshots in screenshots/), puts a beacon (of a third site) that falls silent
+// first and red and back when it keys again, shows what a
 // hostile site publishes as text only, turns a killed site offline, and survives a restart of
 // the broker. Its API needs the login, as vesk-web's does.
 #include "fleetsite.h"
@@ -48,7 +49,7 @@ private:
 
     Broker m_broker;
     MosquittoClient m_owner;
-    WebSite m_siteA, m_siteB, m_fleet;
+    WebSite m_siteA, m_siteB, m_siteC, m_fleet;
     WebDriver m_browser;
 };
 
@@ -59,7 +60,7 @@ void TestFleetPage::initTestCase()
     if (WebDriver::driverProgram().isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
         QSKIP("chromium and chromium-driver are not installed (scripts/install-deps.sh does)");
-    QVERIFY(m_broker.start({"site-a", "site-b"}));
+    QVERIFY(m_broker.start({"site-a", "site-b", "site-c"}));
     QVERIFY(connectClient(m_owner, m_broker, "owner", {}, nullptr));
     QVERIFY(startFleet(m_fleet, m_broker));
     QVERIFY(startSite(m_siteA, m_broker, "site-a"));
@@ -117,34 +118,28 @@ void TestFleetPage::siteChangeReachesThePage()
 
 void TestFleetPage::silentBeaconTurnsRedAndBack()
 {
-    // A site of the owner's own, reporting a beacon that falls silent and keys again.
-    const QByteArray state = "vesk/site-c/70001/state";
-    const auto report = [&](const char *keying) {
-        return QByteArray(R"({"serial":"70001","model":"DA10","connection":"connected",)") +
-               R"("keying":")" + keying + R"(","last_keyed":")" +
-               QDateTime::currentDateTimeUtc().addSecs(-600).toString(Qt::ISODate).toLatin1() +
-               "\"}";
-    };
-    QVERIFY(m_owner.publish("vesk/site-c/status", "online", true));
-    QVERIFY(m_owner.publish(state, report("keying"), true));
-    QTRY_VERIFY_WITH_TIMEOUT(m_browser.visible(unit("site-c", "70001")), 10000);
-    QVERIFY(!hasClass(unit("site-c", "70001"), "alarm"));
-    QVERIFY(m_owner.publish(state, report("silent"), true));
-    QTRY_VERIFY_WITH_TIMEOUT(hasClass(unit("site-c", "70001"), "alarm"), 10000);
-    QVERIFY(m_browser.text(unit("site-c", "70001") + " .keying")
-                .startsWith("silent, last keyed 10 min ago"));
+    // A beacon that keys memory 1 every second (ten times the speed), falls silent 5 s after
+    // it was opened and keys again 12 s later; its site calls 3 s without keying silent.
+    QVERIFY(startSite(m_siteC, m_broker, "site-c", {"--silence-after", "3"},
+                      {"--serial", "70001", "--beacon", "--keying-speedup", "10", "--memory",
+                       "1:10:E", "--fall-silent-after", "5", "--silent-for", "12"}));
+    const QString beacon = unit("site-c", "70001");
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.visible(beacon), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasClass(beacon, "alarm"), 30000);
+    QVERIFY2(m_browser.text(beacon + " .keying").startsWith("silent, last keyed "),
+             qPrintable(m_browser.text(beacon + " .keying")));
     QCOMPARE(siteOrder().value(0), "site-c"); // alarms first
     const QString red = m_browser
                             .run("return getComputedStyle(document.querySelector(arguments[0]))"
                                  ".color;",
-                                 {unit("site-c", "70001") + " .keying"})
+                                 {beacon + " .keying"})
                             .toString();
     QCOMPARE(red, "rgb(204, 0, 0)");
     shoot("fleet-silent");
-    QVERIFY(m_owner.publish(state, report("keying"), true));
-    QTRY_VERIFY_WITH_TIMEOUT(!hasClass(unit("site-c", "70001"), "alarm"), 10000);
-    QVERIFY(m_owner.publish(state, {}, true));
-    QVERIFY(m_owner.publish("vesk/site-c/status", {}, true));
+    QTRY_VERIFY_WITH_TIMEOUT(!hasClass(beacon, "alarm"), 40000);
+    QVERIFY2(m_browser.text(beacon + " .keying").startsWith("keying, last keyed "),
+             qPrintable(m_browser.text(beacon + " .keying")));
+    QVERIFY(siteOrder().indexOf("site-c") > 0 || siteOrder().size() == 1);
 }
 
 void TestFleetPage::hostilePayloadIsShownAsText()

@@ -63,14 +63,15 @@ void TestFleetSite::publishesTheContract()
     QTRY_VERIFY_WITH_TIMEOUT(m_heard.last.contains(Unit + "state"), 20000);
     QJsonObject state = jsonOf(m_heard.last.value(Unit + "state"));
     QCOMPARE(state.take("port").toString(), m_siteA.unitLink); // its place: the device given
+    QVERIFY(QStringList({"keying", "silent", "idle", "away"})
+                .contains(state.take("keying").toString()));
+    state.remove("last_keyed"); // the simulated unit is no beacon: it has not keyed
     QVERIFY(QDateTime::fromString(state.take("since").toString(), Qt::ISODateWithMs).isValid());
     QCOMPARE(state, (QJsonObject{{"number", 65},
                                  {"model", "DA10"},
                                  {"serial", "50731"},
                                  {"firmware", "1.23"},
-                                 {"connection", "connected"},
-                                 {"keying", QJsonValue::Null},
-                                 {"last_keyed", QJsonValue::Null}}));
+                                 {"connection", "connected"}}));
     QTRY_VERIFY_WITH_TIMEOUT(m_heard.last.contains(Unit + "config"), 10000);
     const QJsonObject config = jsonOf(m_heard.last.value(Unit + "config"));
     QCOMPARE(config.keys(), (QStringList{"output_mode", "reverse", "tone"}));
@@ -126,6 +127,12 @@ void TestFleetSite::echoIsBatched()
     QVERIFY2(echoes.size() < 14, qPrintable(QString::number(echoes.size())));
     for (const Heard::Message &message : echoes)
         QVERIFY(!message.retained);
+    // Once the unit is idle again, the message as keyed, with its start and length.
+    QTRY_VERIFY_WITH_TIMEOUT(m_heard.last.contains(Unit + "log"), 30000);
+    const QJsonObject logged = jsonOf(m_heard.last.value(Unit + "log"));
+    QCOMPARE(logged["text"].toString(), QStringLiteral("VVV TEST DE QZ"));
+    QVERIFY(logged["ms"].toInteger() > 0);
+    QVERIFY(QDateTime::fromString(logged["start"].toString(), Qt::ISODateWithMs).isValid());
 }
 
 QJsonObject TestFleetSite::command(const QByteArray &action, const QByteArray &payload)

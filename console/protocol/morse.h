@@ -3,7 +3,7 @@
 
 #include <QByteArray>
 
-namespace qzsim {
+namespace vesk {
 
 // Morse timing in dot units (PARIS: one unit lasts 1200 / wpm milliseconds).
 //
@@ -22,8 +22,12 @@ int characterUnits(char c);
 
 inline constexpr int GapUnits = 3;
 
+// Units from the start of text's first keyable character to the end of its last one, the gaps
+// between them included; characters without a code take no time.
+qint64 messageUnits(QByteArrayView text);
+
 // Length of one unit in microseconds at speed wpm (words per minute).
 qint64 unitMicroseconds(double wpm);
 
 } // namespace morse
-} // namespace qzsim
+} // namespace vesk

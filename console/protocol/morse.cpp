@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "morse.h"
+#include "protocol/morse.h"
 
 #include <QHash>
 
@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cmath>
 
-namespace qzsim::morse {
+namespace vesk::morse {
 
 namespace {
 
@@ -52,6 +52,19 @@ int characterUnits(char c)
     return elements.isEmpty() ? 0 : units - 1;
 }
 
+qint64 messageUnits(QByteArrayView text)
+{
+    qint64 units = 0;
+    int keyed = 0;
+    for (char c : text) {
+        if (!isKeyable(c))
+            continue;
+        units += characterUnits(c);
+        ++keyed;
+    }
+    return keyed == 0 ? 0 : units + qint64(keyed - 1) * GapUnits;
+}
+
 qint64 unitMicroseconds(double wpm)
 {
     // Bounded so that keying a whole message can never overflow the clock: at most one minute
@@ -59,4 +72,4 @@ qint64 unitMicroseconds(double wpm)
     return qint64(std::llround(1'200'000.0 / std::clamp(wpm, 0.02, 1'200'000.0)));
 }
 
-} // namespace qzsim::morse
+} // namespace vesk::morse
