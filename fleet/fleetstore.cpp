@@ -68,7 +68,7 @@ QJsonObject checkedState(const QByteArray &payload)
     if (!object)
         return {};
     const QJsonObject &in = *object;
-    return {{"port", boundedText(in["port"], 16)},
+    return {{"port", boundedText(in["port"], 64)},
             {"number", wholeNumber(in["number"], 0, 999)},
             {"model", boundedText(in["model"], 32)},
             {"serial", boundedText(in["serial"], 32)},

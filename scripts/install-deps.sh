@@ -20,6 +20,8 @@ packages=(
     dpkg-dev file help2man lintian desktop-file-utils
     # vesk-web: WebSockets, the password hash, and the browser its page is tested in
     qt6-websockets-dev libsodium-dev chromium chromium-driver
+    # the beacon fleet: the MQTT client library, and the broker its tests start
+    libmosquitto-dev mosquitto
     # make windows: Qt and avrdude for Windows from Debian's sources, the zip and the installer.
     ninja-build flex bison nsis zip
 )
