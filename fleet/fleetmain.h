@@ -22,8 +22,7 @@ public:
     // cannot be used (the broker's password is missing or readable by others).
     static std::unique_ptr<MqttSide> start(const MqttOptions &options, const QString &dataFolder,
                                            web::WebApi &api, web::HttpHandlers &handlers,
-                                           std::function<void(const QString &)> say,
-                                           QString *why);
+                                           std::function<void(const QString &)> say, QString *why);
     ~MqttSide() override;
 
 private:

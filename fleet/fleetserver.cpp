@@ -38,7 +38,8 @@ void FleetServer::wrap(web::HttpHandlers &handlers)
         if (request.method != "GET")
             return respond(web::errorResponse(405, QStringLiteral("GET only")));
         if (!m_api.authorised(request))
-            return respond(web::errorResponse(401, QStringLiteral("log in first, or send a token")));
+            return respond(
+                web::errorResponse(401, QStringLiteral("log in first, or send a token")));
         respond(web::jsonResponse(
             200, QJsonObject{{"broker", m_client.isConnected()}, {"sites", m_store.sitesJson()}}));
     };

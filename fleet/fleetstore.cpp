@@ -75,8 +75,7 @@ QJsonObject checkedState(const QByteArray &payload)
             {"firmware", boundedText(in["firmware"], 32)},
             {"connection", oneOf(in["connection"], {"connected", "waiting", "firmware"},
                                  QStringLiteral("unknown"))},
-            {"keying",
-             oneOf(in["keying"], {"keying", "silent", "idle", "away"}, QJsonValue::Null)},
+            {"keying", oneOf(in["keying"], {"keying", "silent", "idle", "away"}, QJsonValue::Null)},
             {"since", checkedTime(in["since"])},
             {"last_keyed", checkedTime(in["last_keyed"])}};
 }

@@ -55,9 +55,9 @@ void MosquittoClient::start(const MqttSession &session)
     if (session.tls) {
         const QByteArray ca = text(session.caFile);
         // The broker's name is checked against its certificate (never switched off).
-        const int rc = mosquitto_tls_set(m_mosq, ca.isEmpty() ? nullptr : ca.constData(),
-                                         ca.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr,
-                                         nullptr, nullptr);
+        const int rc =
+            mosquitto_tls_set(m_mosq, ca.isEmpty() ? nullptr : ca.constData(),
+                              ca.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
             return lost(QStringLiteral("TLS: %1").arg(QString::fromUtf8(mosquitto_strerror(rc))));
     }
@@ -71,8 +71,8 @@ void MosquittoClient::start(const MqttSession &session)
 void MosquittoClient::attempt()
 {
     // Resolving the host name blocks; the connection itself does not.
-    const int rc = mosquitto_connect_async(m_mosq, text(m_session.host).constData(),
-                                           m_session.port, m_session.keepAliveS);
+    const int rc = mosquitto_connect_async(m_mosq, text(m_session.host).constData(), m_session.port,
+                                           m_session.keepAliveS);
     if (rc != MOSQ_ERR_SUCCESS) {
         lost(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno))
                                   : QString::fromUtf8(mosquitto_strerror(rc)));
@@ -169,10 +169,10 @@ void MosquittoClient::onDisconnect(mosquitto *, void *self, int rc)
 void MosquittoClient::onMessage(mosquitto *, void *self, const mosquitto_message *message)
 {
     auto *client = static_cast<MosquittoClient *>(self);
-    emit client->received(QByteArray(message->topic),
-                          QByteArray(static_cast<const char *>(message->payload),
-                                     message->payloadlen),
-                          message->retain);
+    emit client->received(
+        QByteArray(message->topic),
+        QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
+        message->retain);
 }
 
 bool MosquittoClient::publish(const QByteArray &topic, const QByteArray &payload, bool retain)

@@ -27,9 +27,9 @@ std::optional<BrokerAddress> parseBrokerUrl(const QString &url, QString *why)
 {
     const QUrl parsed(url, QUrl::StrictMode);
     const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || (scheme != u"mqtt" && scheme != u"mqtts") ||
-        parsed.host().isEmpty() || !parsed.userInfo().isEmpty() ||
-        (!parsed.path().isEmpty() && parsed.path() != u"/") || parsed.hasQuery()) {
+    if (!parsed.isValid() || (scheme != u"mqtt" && scheme != u"mqtts") || parsed.host().isEmpty() ||
+        !parsed.userInfo().isEmpty() || (!parsed.path().isEmpty() && parsed.path() != u"/") ||
+        parsed.hasQuery()) {
         *why = QStringLiteral("--mqtt %1: give mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (the "
                               "user with --mqtt-user, the password with --set-mqtt-password)")
                    .arg(url);
@@ -96,8 +96,8 @@ QString finishMqttOptions(MqttOptions &options, bool unitsGiven)
 {
     if (options.setPassword)
         return {};
-    const bool needsBroker = !options.caFile.isEmpty() || !options.user.isEmpty() ||
-                             options.commands || options.fleet;
+    const bool needsBroker =
+        !options.caFile.isEmpty() || !options.user.isEmpty() || options.commands || options.fleet;
     if (needsBroker && !options.enabled())
         return QStringLiteral("--mqtt-ca, --mqtt-user, --mqtt-commands and --fleet need --mqtt");
     if (!options.caFile.isEmpty() && !options.broker.tls)

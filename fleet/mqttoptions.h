@@ -19,15 +19,15 @@ std::optional<BrokerAddress> parseBrokerUrl(const QString &url, QString *why);
 
 // The options of vesk-web that concern the broker.
 struct MqttOptions {
-    QString url;          // --mqtt URL; empty: no broker
-    BrokerAddress broker; // parsed from url
-    QString caFile;       // --mqtt-ca FILE: the CA that signed the broker's certificate
-    QString user;         // --mqtt-user NAME; empty: anonymous
-    QString site;         // --site NAME; default the host name, made a topic level
-    int keepAliveS = 60;  // --mqtt-keepalive S
-    bool commands = false;       // --mqtt-commands
-    bool fleet = false;          // --fleet
-    bool setPassword = false;    // --set-mqtt-password
+    QString url;              // --mqtt URL; empty: no broker
+    BrokerAddress broker;     // parsed from url
+    QString caFile;           // --mqtt-ca FILE: the CA that signed the broker's certificate
+    QString user;             // --mqtt-user NAME; empty: anonymous
+    QString site;             // --site NAME; default the host name, made a topic level
+    int keepAliveS = 60;      // --mqtt-keepalive S
+    bool commands = false;    // --mqtt-commands
+    bool fleet = false;       // --fleet
+    bool setPassword = false; // --set-mqtt-password
 
     bool enabled() const { return !url.isEmpty(); }
 };

@@ -124,8 +124,8 @@ void Publisher::refresh(Watched &watched, bool everything)
     for (int slot = 1; slot <= 4; ++slot)
         memories.append({slot, unit.unit().slotText[slot], unit.unit().slotRepeat[slot]});
     const QByteArray memoryPayload = memoriesPayload(memories);
-    const QByteArray config = configPayload(unit.unit().outputMode, unit.unit().speedReverse != 0,
-                                            unit.toneFrequency());
+    const QByteArray config =
+        configPayload(unit.unit().outputMode, unit.unit().speedReverse != 0, unit.toneFrequency());
     if (everything || state != watched.state) {
         watched.state = state;
         send(unitTopic(m_site, level, "state"), state, true);

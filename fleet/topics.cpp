@@ -57,9 +57,8 @@ QByteArray memoriesPayload(const QList<MemoryReport> &memories)
 {
     QJsonArray list;
     for (const MemoryReport &memory : memories)
-        list.append(QJsonObject{{"slot", memory.slot},
-                                {"text", memory.text},
-                                {"repeat", memory.repeat}});
+        list.append(
+            QJsonObject{{"slot", memory.slot}, {"text", memory.text}, {"repeat", memory.repeat}});
     return compact({{"memories", list}});
 }
 

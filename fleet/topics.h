@@ -29,8 +29,8 @@ struct UnitReport {
     QString port; // "COM3"
     int number = 0;
     QString model, serial, firmware;
-    QString connection; // "connected", "waiting" or "firmware"
-    QString keying;     // "keying", "silent", "idle" or "away"; empty while not known
+    QString connection;  // "connected", "waiting" or "firmware"
+    QString keying;      // "keying", "silent", "idle" or "away"; empty while not known
     QDateTime lastKeyed; // invalid when it has not keyed yet
     QDateTime since;     // when the connection state began
 };

@@ -144,8 +144,8 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments)
     }
     if (options.tlsCert.isEmpty() != options.tlsKey.isEmpty())
         return bad(QStringLiteral("--tls-cert and --tls-key go together"));
-    if (const QString why = fleet::finishMqttOptions(
-            options.mqtt, !options.comPorts.isEmpty() || !options.devices.isEmpty());
+    if (const QString why = fleet::finishMqttOptions(options.mqtt, !options.comPorts.isEmpty() ||
+                                                                       !options.devices.isEmpty());
         !why.isEmpty())
         return bad(why);
     return {options, 0, {}};

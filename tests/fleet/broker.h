@@ -53,14 +53,13 @@ public:
                 return false;
         }
         QFile::setPermissions(passwords, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        writeFile(QStringLiteral("acl"),
-                  "pattern readwrite vesk/%u/#\n"
-                  "pattern write homeassistant/+/vesk_%u/#\n"
-                  "user fleet\n"
-                  "topic read vesk/#\n"
-                  "user owner\n"
-                  "topic readwrite vesk/#\n"
-                  "topic read homeassistant/#\n");
+        writeFile(QStringLiteral("acl"), "pattern readwrite vesk/%u/#\n"
+                                         "pattern write homeassistant/+/vesk_%u/#\n"
+                                         "user fleet\n"
+                                         "topic read vesk/#\n"
+                                         "user owner\n"
+                                         "topic readwrite vesk/#\n"
+                                         "topic read homeassistant/#\n");
         writeFile(QStringLiteral("mosquitto.conf"),
                   "listener " + QByteArray::number(m_port) + " 127.0.0.1\n" +
                       (getuid() == 0 ? "user root\n" : "") +

@@ -54,6 +54,6 @@ inline bool startFleet(WebSite &fleet, const Broker &broker)
     if (!store.waitForFinished(30000) || store.exitCode() != 0)
         return false;
     fleet.scanning = true; // no --device: the fleet serves none
-    return fleet.start({}, {"--fleet", "--mqtt", broker.url(), "--mqtt-user", "fleet",
-                            "--mqtt-keepalive", "5"});
+    return fleet.start(
+        {}, {"--fleet", "--mqtt", broker.url(), "--mqtt-user", "fleet", "--mqtt-keepalive", "5"});
 }

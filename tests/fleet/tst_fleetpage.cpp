@@ -78,16 +78,16 @@ void TestFleetPage::shoot(const QString &name)
 void TestFleetPage::apiNeedsTheLogin()
 {
     QCOMPARE(m_fleet.request("GET", "/api/fleet", {}, {}, false).status, 401);
-    QCOMPARE(m_fleet.request("GET", "/api/fleet", {}, {"Authorization: Bearer wrong"}, false)
-                 .status,
-             401);
+    QCOMPARE(
+        m_fleet.request("GET", "/api/fleet", {}, {"Authorization: Bearer wrong"}, false).status,
+        401);
     QCOMPARE(m_fleet.request("POST", "/api/fleet").status, 405);
     const HttpReply page = m_fleet.request("GET", "/", {}, {}, false);
     QCOMPARE(page.status, 200);
     QVERIFY(page.headers.value("content-security-policy").contains("script-src 'self'"));
     QCOMPARE(m_fleet.request("GET", "/../web-password", {}, {}, false).status, 404);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        m_fleet.request("GET", "/api/fleet").json()["sites"].toArray().size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fleet.request("GET", "/api/fleet").json()["sites"].toArray().size(),
+                              2, 20000);
 }
 
 void TestFleetPage::showsBothSites()
@@ -107,10 +107,11 @@ void TestFleetPage::showsBothSites()
 
 void TestFleetPage::siteChangeReachesThePage()
 {
-    QCOMPARE(m_siteA.request("PUT", "/api/units/65/memories/2",
-                             R"({"text":"VVV DE QZ 10M","repeat":120})")
-                 .status,
-             200);
+    QCOMPARE(
+        m_siteA
+            .request("PUT", "/api/units/65/memories/2", R"({"text":"VVV DE QZ 10M","repeat":120})")
+            .status,
+        200);
     QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unit("site-a", "50731") + " .memories")
                                  .contains("VVV DE QZ 10M (every 120 s)"),
                              15000);
@@ -152,14 +153,15 @@ void TestFleetPage::hostilePayloadIsShownAsText()
                             true));
     QVERIFY(m_owner.publish("vesk/site-d/2/state", "not json", true));
     QTRY_VERIFY_WITH_TIMEOUT(m_browser.visible(unit("site-d", "1")), 10000);
-    QVERIFY(m_browser.text(unit("site-d", "1") + " .title").startsWith(QString::fromLatin1(markup)));
+    QVERIFY(
+        m_browser.text(unit("site-d", "1") + " .title").startsWith(QString::fromLatin1(markup)));
     QTRY_VERIFY_WITH_TIMEOUT(
         m_browser.text(unit("site-d", "1") + " .memories").contains("<script>alert(2)</script>"),
         10000);
     QVERIFY(!m_browser.run("return !!document.getElementById('injected');").toBool());
     QVERIFY(!m_browser.visible(unit("site-d", "2")));
-    for (const QByteArray topic : {"vesk/site-d/1/state", "vesk/site-d/1/memories",
-                                   "vesk/site-d/2/state"})
+    for (const QByteArray topic :
+         {"vesk/site-d/1/state", "vesk/site-d/1/memories", "vesk/site-d/2/state"})
         m_owner.publish(topic, {}, true);
 }
 

@@ -44,16 +44,26 @@ void TestFleetRules::brokerUrl_data()
     QTest::addColumn<QString>("host"); // empty: refused
     QTest::addColumn<int>("port");
     QTest::addColumn<bool>("tls");
-    QTest::newRow("plain") << "mqtt://broker.example" << "broker.example" << 1883 << false;
-    QTest::newRow("port") << "mqtt://127.0.0.1:1884" << "127.0.0.1" << 1884 << false;
-    QTest::newRow("tls") << "mqtts://pi.local" << "pi.local" << 8883 << true;
-    QTest::newRow("tls port") << "MQTTS://pi.local:9883/" << "pi.local" << 9883 << true;
-    QTest::newRow("ipv6") << "mqtt://[::1]:1883" << "::1" << 1883 << false;
-    QTest::newRow("http") << "http://broker" << "" << 0 << false;
-    QTest::newRow("no host") << "mqtt://" << "" << 0 << false;
-    QTest::newRow("password in url") << "mqtt://u:secret@broker" << "" << 0 << false;
-    QTest::newRow("path") << "mqtt://broker/vesk" << "" << 0 << false;
-    QTest::newRow("bare host") << "broker" << "" << 0 << false;
+    QTest::newRow("plain") << "mqtt://broker.example"
+                           << "broker.example" << 1883 << false;
+    QTest::newRow("port") << "mqtt://127.0.0.1:1884"
+                          << "127.0.0.1" << 1884 << false;
+    QTest::newRow("tls") << "mqtts://pi.local"
+                         << "pi.local" << 8883 << true;
+    QTest::newRow("tls port") << "MQTTS://pi.local:9883/"
+                              << "pi.local" << 9883 << true;
+    QTest::newRow("ipv6") << "mqtt://[::1]:1883"
+                          << "::1" << 1883 << false;
+    QTest::newRow("http") << "http://broker"
+                          << "" << 0 << false;
+    QTest::newRow("no host") << "mqtt://"
+                             << "" << 0 << false;
+    QTest::newRow("password in url") << "mqtt://u:secret@broker"
+                                     << "" << 0 << false;
+    QTest::newRow("path") << "mqtt://broker/vesk"
+                          << "" << 0 << false;
+    QTest::newRow("bare host") << "broker"
+                               << "" << 0 << false;
 }
 
 void TestFleetRules::brokerUrl()
@@ -79,16 +89,15 @@ void TestFleetRules::options_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error"); // empty: taken
-    QTest::newRow("site publishes") << QStringList{"--mqtt", "mqtt://127.0.0.1", "--site", "hill-10m"}
-                                    << "";
+    QTest::newRow("site publishes")
+        << QStringList{"--mqtt", "mqtt://127.0.0.1", "--site", "hill-10m"} << "";
     QTest::newRow("fleet") << QStringList{"--mqtt", "mqtt://127.0.0.1", "--fleet"} << "";
     QTest::newRow("site name") << QStringList{"--mqtt", "mqtt://h", "--site", "a/b"}
                                << "vesk-web: --site a/b: give 1 to 64 of A-Z a-z 0-9 . _ -";
     QTest::newRow("wildcard site") << QStringList{"--mqtt", "mqtt://h", "--site", "#"}
                                    << "vesk-web: --site #: give 1 to 64 of A-Z a-z 0-9 . _ -";
-    QTest::newRow("ca without tls")
-        << QStringList{"--mqtt", "mqtt://h", "--mqtt-ca", "ca.pem"}
-        << "vesk-web: --mqtt-ca needs an mqtts:// broker";
+    QTest::newRow("ca without tls") << QStringList{"--mqtt", "mqtt://h", "--mqtt-ca", "ca.pem"}
+                                    << "vesk-web: --mqtt-ca needs an mqtts:// broker";
     QTest::newRow("commands without broker")
         << QStringList{"--mqtt-commands"}
         << "vesk-web: --mqtt-ca, --mqtt-user, --mqtt-commands and --fleet need --mqtt";
@@ -127,9 +136,9 @@ void TestFleetRules::passwordFileIsPrivate()
     QCOMPARE(info.st_mode & 0777, 0600u);
     QCOMPARE(readMqttPassword(folder.path(), &why).value_or(""), QByteArray("pa ss"));
     // Readable by others: refused, not used.
-    QFile::setPermissions(mqttPasswordPath(folder.path()),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                              QFileDevice::ReadGroup);
+    QFile::setPermissions(mqttPasswordPath(folder.path()), QFileDevice::ReadOwner |
+                                                               QFileDevice::WriteOwner |
+                                                               QFileDevice::ReadGroup);
     QVERIFY(!readMqttPassword(folder.path(), &why));
     QVERIFY(why.endsWith("may be read by others: make it mode 0600"));
 }
@@ -138,20 +147,36 @@ void TestFleetRules::discoveryUsesDocumentedKeys()
 {
     // The configuration variables of Home Assistant's MQTT binary sensor and sensor, and of
     // their device block.
-    const QSet<QString> common{"availability", "availability_mode", "availability_template",
-                               "availability_topic", "device", "device_class",
-                               "enabled_by_default", "encoding", "entity_category",
-                               "entity_picture", "expire_after", "force_update", "icon",
-                               "json_attributes_template", "json_attributes_topic", "name",
-                               "payload_available", "payload_not_available", "platform", "qos",
-                               "state_topic", "unique_id", "value_template"};
+    const QSet<QString> common{"availability",
+                               "availability_mode",
+                               "availability_template",
+                               "availability_topic",
+                               "device",
+                               "device_class",
+                               "enabled_by_default",
+                               "encoding",
+                               "entity_category",
+                               "entity_picture",
+                               "expire_after",
+                               "force_update",
+                               "icon",
+                               "json_attributes_template",
+                               "json_attributes_topic",
+                               "name",
+                               "payload_available",
+                               "payload_not_available",
+                               "platform",
+                               "qos",
+                               "state_topic",
+                               "unique_id",
+                               "value_template"};
     const QSet<QString> binary = common + QSet<QString>{"off_delay", "payload_off", "payload_on"};
     const QSet<QString> sensor =
         common + QSet<QString>{"last_reset_value_template", "options", "state_class",
                                "suggested_display_precision", "unit_of_measurement"};
-    const QSet<QString> device{"configuration_url", "connections", "hw_version", "identifiers",
-                               "manufacturer", "model", "model_id", "name", "serial_number",
-                               "suggested_area", "sw_version", "via_device"};
+    const QSet<QString> device{"configuration_url", "connections",    "hw_version", "identifiers",
+                               "manufacturer",      "model",          "model_id",   "name",
+                               "serial_number",     "suggested_area", "sw_version", "via_device"};
     UnitReport unit;
     unit.model = "DA10";
     unit.serial = "50731";
@@ -176,13 +201,15 @@ void TestFleetRules::discoveryUsesDocumentedKeys()
         QCOMPARE(config["device"]["sw_version"].toString(), "1.23");
         ids.insert(config["unique_id"].toString());
     }
-    QCOMPARE(topics, (QStringList{
-                         "homeassistant/binary_sensor/vesk_hill_top/50731_connectivity/config",
-                         "homeassistant/binary_sensor/vesk_hill_top/50731_problem/config",
-                         "homeassistant/sensor/vesk_hill_top/50731_last_keyed/config",
-                         "homeassistant/sensor/vesk_hill_top/50731_firmware/config"}));
+    QCOMPARE(topics,
+             (QStringList{"homeassistant/binary_sensor/vesk_hill_top/50731_connectivity/config",
+                          "homeassistant/binary_sensor/vesk_hill_top/50731_problem/config",
+                          "homeassistant/sensor/vesk_hill_top/50731_last_keyed/config",
+                          "homeassistant/sensor/vesk_hill_top/50731_firmware/config"}));
     QCOMPARE(ids.size(), 4);
-    const auto config = [&](int i) { return QJsonDocument::fromJson(messages[i].payload).object(); };
+    const auto config = [&](int i) {
+        return QJsonDocument::fromJson(messages[i].payload).object();
+    };
     QCOMPARE(config(0)["device_class"].toString(), "connectivity");
     QCOMPARE(config(1)["device_class"].toString(), "problem");
     QCOMPARE(config(2)["device_class"].toString(), "timestamp");
@@ -250,8 +277,8 @@ void TestFleetRules::storeTakesOnlyTheContract_data()
     QTest::newRow("deeper") << QByteArray("vesk/hill/1/x/state") << state << false;
     QTest::newRow("not JSON") << QByteArray("vesk/hill/1/state") << QByteArray("{") << false;
     QTest::newRow("array") << QByteArray("vesk/hill/1/state") << QByteArray("[1]") << false;
-    QTest::newRow("memories not a list") << QByteArray("vesk/hill/1/memories")
-                                         << QByteArray(R"({"memories":3})") << false;
+    QTest::newRow("memories not a list")
+        << QByteArray("vesk/hill/1/memories") << QByteArray(R"({"memories":3})") << false;
     QTest::newRow("oversized") << QByteArray("vesk/hill/1/state")
                                << QByteArray(R"({"model":")" + QByteArray(9000, 'x') + R"("})")
                                << false;
@@ -269,17 +296,20 @@ void TestFleetRules::storeTakesOnlyTheContract()
 void TestFleetRules::storeBoundsAndCleansWhatItKeeps()
 {
     FleetStore store;
-    QVERIFY(!store.take("vesk/hill/1/state",
-                        R"({"model":"<img src=x onerror=alert(1)>)" + QByteArray(40, 'M') +
-                            R"(","serial":"1\u0000\u001b[2J","firmware":7,"connection":"hacked",)"
-                            R"("keying":"silent","last_keyed":"yesterday","number":1e9,)"
-                            R"("since":"2026-12-17T10:00:00Z","extra":{"deep":[1,2,3]}})")
-                     .isEmpty());
-    QVERIFY(!store.take("vesk/hill/1/memories",
-                        R"({"memories":[{"slot":1,"text":")" + QByteArray(100, 'T') +
-                            R"(","repeat":30},{"slot":9,"text":"X"},{"slot":2,"text":5,"repeat":-1},)"
-                            R"({"slot":3},{"slot":4},{"slot":1}]})")
-                     .isEmpty());
+    QVERIFY(!store
+                 .take("vesk/hill/1/state",
+                       R"({"model":"<img src=x onerror=alert(1)>)" + QByteArray(40, 'M') +
+                           R"(","serial":"1\u0000\u001b[2J","firmware":7,"connection":"hacked",)"
+                           R"("keying":"silent","last_keyed":"yesterday","number":1e9,)"
+                           R"("since":"2026-12-17T10:00:00Z","extra":{"deep":[1,2,3]}})")
+                 .isEmpty());
+    QVERIFY(
+        !store
+             .take("vesk/hill/1/memories",
+                   R"({"memories":[{"slot":1,"text":")" + QByteArray(100, 'T') +
+                       R"(","repeat":30},{"slot":9,"text":"X"},{"slot":2,"text":5,"repeat":-1},)"
+                       R"({"slot":3},{"slot":4},{"slot":1}]})")
+             .isEmpty());
     const QJsonObject unit = store.siteJson("hill")["units"].toArray().first().toObject();
     // Markup is kept as text (the page shows it as text), cut to its bound.
     QCOMPARE(unit["model"].toString().size(), 32);

@@ -102,12 +102,12 @@ void TestFleetSite::publishesTheContract()
 
 void TestFleetSite::memoriesFollowTheUnit()
 {
-    const HttpReply stored = m_siteA.request("PUT", "/api/units/65/memories/3",
-                                             R"({"text":"QRV 3560","repeat":90})");
+    const HttpReply stored =
+        m_siteA.request("PUT", "/api/units/65/memories/3", R"({"text":"QRV 3560","repeat":90})");
     QCOMPARE(stored.status, 200);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_heard.last.value(Unit + "memories").contains(R"({"repeat":90,"slot":3,"text":"QRV 3560"})"),
-        10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_heard.last.value(Unit + "memories")
+                                 .contains(R"({"repeat":90,"slot":3,"text":"QRV 3560"})"),
+                             10000);
 }
 
 void TestFleetSite::echoIsBatched()
@@ -159,16 +159,16 @@ void TestFleetSite::commands_data()
                             << QString() << Lines{"C2 45 CQ DE QZ", "J2", "K2"};
     QTest::newRow("play") << QByteArray("play/2") << QByteArray("{}") << 200 << QString()
                           << Lines{"J2", "O", "P2"};
-    QTest::newRow("send") << QByteArray("send") << QByteArray(R"({"text":"E","speed":25,"tone":700})")
-                          << 200 << QString() << Lines{"F700", "R25 E"};
+    QTest::newRow("send") << QByteArray("send")
+                          << QByteArray(R"({"text":"E","speed":25,"tone":700})") << 200 << QString()
+                          << Lines{"F700", "R25 E"};
     QTest::newRow("config") << QByteArray("config")
-                            << QByteArray(R"({"output_mode":3,"reverse":true})") << 200
-                            << QString()
+                            << QByteArray(R"({"output_mode":3,"reverse":true})") << 200 << QString()
                             << Lines{"L", "M", "N", "O", "H1", "G3", "Q", "L", "M", "N", "O"};
     QTest::newRow("memory 5") << QByteArray("memory/5") << QByteArray(R"({"text":"A"})") << 400
                               << "memory 5 is out of range: it must be 1 to 4" << Lines{};
-    QTest::newRow("repeat 0") << QByteArray("memory/1")
-                              << QByteArray(R"({"text":"A","repeat":0})") << 400
+    QTest::newRow("repeat 0") << QByteArray("memory/1") << QByteArray(R"({"text":"A","repeat":0})")
+                              << 400
                               << "repeat interval 0 is out of range: it must be whole seconds "
                                  "from 1 to 65535"
                               << Lines{};
