@@ -63,6 +63,7 @@ QByteArray state(const QString &serial, const char *keying)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
     const int siteCount = argc > 2 ? QByteArray(argv[2]).toInt() : 50;
     QStringList users{"beacon"};
@@ -86,6 +87,8 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString &text) {
+        if (qEnvironmentVariableIsSet("BENCH_FLEET_TRACE"))
+            std::fprintf(stderr, "%s\n", qPrintable(text.left(200)));
         const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
         for (const QJsonValue unit : event["site"]["units"].toArray())
             if (!seen.contains(unit["serial"].toString()))
@@ -101,13 +104,16 @@ int main(int argc, char *argv[])
         const qint64 sent = clock.elapsed();
         owner.publish("vesk/latency/" + serial.toLatin1() + "/state", state(serial, "keying"),
                       true);
-        if (QTest::qWaitFor([&] { return seen.contains(serial); }, 5000))
+        const bool came = QTest::qWaitFor([&] { return seen.contains(serial); }, 5000);
+        // Forgotten again: the fleet holds at most 64 units of a site.
+        owner.publish("vesk/latency/" + serial.toLatin1() + "/state", {}, true);
+        if (came)
             latencies.append(double(seen.value(serial) - sent));
+        else if (latencies.isEmpty())
+            break; // the page's events do not come: told below
     }
     std::printf("state to page: %lld of 200, median %.1f ms, 95th percentile %.1f ms\n",
                 qint64(latencies.size()), percentile(latencies, 0.5), percentile(latencies, 0.95));
-    for (int i = 0; i < 200; ++i)
-        owner.publish("vesk/latency/L" + QByteArray::number(i) + "/state", {}, true);
     owner.publish("vesk/latency/status", {}, true);
 
     // 2. many sites
