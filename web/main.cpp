@@ -2,6 +2,7 @@
 // vesk-web: the units' console over HTTP for browsers and scripts.
 #include "credentials.h"
 #include "fleetmain.h"
+#include "stopsignals.h"
 #include "unitsearch.h"
 #include "webapi.h"
 #include "weboptions.h"
@@ -161,6 +162,7 @@ int main(int argc, char *argv[])
             .arg(server->serverPort()));
     if (!options.mqtt.fleet)
         addUnits(api, options, folders, options.replyTimeoutMs);
+    quitOnStopSignals(app);
     say(QStringLiteral("ready"));
     return app.exec();
 }

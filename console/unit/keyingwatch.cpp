@@ -94,8 +94,9 @@ void KeyingWatch::readMemories()
             }
         },
         [](const std::optional<UnitFailure> &failure) {
-            if (failure)
-                qInfo().noquote() << "cannot read the memories for the keying watch:"
+            // A unit that went away is read again at its next connect.
+            if (failure && failure->kind != UnitFailure::Kind::Away)
+                qInfo().noquote() << "keying watch: the memories were not read:"
                                   << failure->message;
         });
 }

@@ -12,7 +12,8 @@
 
 namespace {
 
-const QList<QByteArray> StartUp{"L", "M", "N", "O"};
+// The parameters, then the memories for the keying watch.
+const QList<QByteArray> StartUp{"L", "M", "N", "O", "J1", "K1", "J2", "K2", "J3", "K3", "J4", "K4"};
 
 // The unit's part of the wire once the start-up read is past.
 QList<QByteArray> actionWire(const WebSite &site)
@@ -177,6 +178,7 @@ void TestWebApi::unitsAndInfoUseTheKeysOfTheCommandLine()
     QCOMPARE(units.status, 200);
     QJsonObject unit = units.json().toArray().first().toObject();
     unit.remove("since");
+    unit.remove("keying");
     QCOMPARE(unit, (QJsonObject{{"port", 65},
                                 {"state", "connected"},
                                 {"model", "DA10"},

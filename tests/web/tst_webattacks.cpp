@@ -10,7 +10,8 @@
 
 namespace {
 
-const QList<QByteArray> StartUp{"L", "M", "N", "O"};
+// The parameters, then the memories for the keying watch.
+const QList<QByteArray> StartUp{"L", "M", "N", "O", "J1", "K1", "J2", "K2", "J3", "K3", "J4", "K4"};
 
 QByteArray wsUpgrade(const QByteArray &extra)
 {

@@ -132,6 +132,13 @@ struct WebSite {
         token = token.trimmed();
         if (!scanning && !startUnit(simArguments))
             return false;
+        return launch(webArguments);
+    }
+
+    // Starts the server (again, after stop()) on the same data folder and unit.
+    bool launch(const QStringList &webArguments = {})
+    {
+        serverLog.clear();
         server.setProcessChannelMode(QProcess::SeparateChannels);
         const QStringList unit = scanning ? QStringList() : QStringList{"--device", unitLink};
         server.start(program,
@@ -147,10 +154,30 @@ struct WebSite {
             const auto match = listening.match(QString::fromUtf8(serverLog));
             if (match.hasMatch() && serverLog.contains("ready")) {
                 port = quint16(match.captured(1).toUInt());
+                awaitMemoryRead();
                 return true;
             }
         }
         return false;
+    }
+
+    // Stops the server as a service manager does (SIGTERM); true once it ended by itself.
+    bool stop()
+    {
+        server.terminate();
+        return server.waitForFinished(20000) && server.exitStatus() == QProcess::NormalExit;
+    }
+
+    // After the parameters of a connect the server reads the four memories for its keying
+    // watch: a test that counts the lines on the wire starts once they are read.
+    void awaitMemoryRead() const
+    {
+        if (scanning || !wire().contains("O"))
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        while (!wire().contains("K4") && clock.elapsed() < 10000)
+            QTest::qWait(20);
     }
 
     QByteArray log()

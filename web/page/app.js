@@ -20,6 +20,7 @@ function listen() {
     if (event.event === 'state') view.summary({ state: event.state, since: event.since });
     else if (event.event === 'unit') view.summary({ ...event, state: view.state, since: view.since });
     else if (event.event === 'echo') view.echo(event.character);
+    else if (event.event === 'keying') view.keyingEvent(event);
     else if (event.event === 'firmware') view.firmwareEvent(event);
   });
   socket.addEventListener('close', () => setTimeout(start, 2000));

@@ -45,6 +45,7 @@ export class UnitView {
   summary(s) {
     this.state = s.state;
     this.since = s.since;
+    if (s.keying) this.keying = s.keying;
     // A state change carries no identity: the last one known stays.
     if (s.model) this.q('.identity').textContent =
       `COM${this.port}: ${s.model} S/N ${s.serial}, firmware ${s.firmware}`;
@@ -61,6 +62,27 @@ export class UnitView {
     this.root.classList.toggle('connected', connected);
     this.q('.state-text').textContent = (connected ? 'connected' : 'waiting for the unit') +
       (this.since ? ` for ${sinceText(this.since)}` : '');
+    this.showKeying();
+  }
+
+  // Whether the beacon keys as its memories say: keying, silent (red), idle or away, with the
+  // time since it last keyed and what.
+  showKeying() {
+    const k = this.keying;
+    this.q('.keying').hidden = !k;
+    if (!k) return;
+    for (const state of ['keying', 'silent', 'idle', 'away'])
+      this.root.classList.toggle(`keying-${state}`, k.state === state);
+    this.q('.keying-state').textContent = k.state;
+    const last = k.last_keyed ? `last keyed ${sinceText(k.last_keyed)} ago` : 'nothing keyed yet';
+    const message = k.last_message ? `: ${k.last_message}` : '';
+    this.q('.keying-text').textContent = k.state === 'idle'
+      ? `no memory repeats; ${last}${message}` : `${last}${message}`;
+  }
+
+  keyingEvent(k) {
+    this.keying = k;
+    this.showKeying();
   }
 
   async load() {
@@ -88,7 +110,10 @@ export class UnitView {
     await this.run(api.send(this.port, text));
   }
 
-  echo(character) { this.q('.echo').textContent += character; }
+  echo(character) {
+    this.q('.echo').textContent += character;
+    if (this.keying) this.keying.last_keyed = new Date().toISOString();
+  }
 
   async storeConfig() {
     const stored = await this.run(api.config(this.port, {
