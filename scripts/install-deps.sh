@@ -24,6 +24,8 @@ packages=(
     libssl-dev openssl
     # vesk-web behind the README's reverse proxy, with a certificate made by the test
     nginx
+    # the beacon fleet: the MQTT client library, and the broker its tests start
+    libmosquitto-dev mosquitto
     # make windows: Qt and avrdude for Windows from Debian's sources, the zip and the installer.
     ninja-build flex bison nsis zip
 )

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-web: the units' console over HTTP for browsers and scripts.
 #include "credentials.h"
+#include "fleetmain.h"
 #include "listener.h"
 #include "stopsignals.h"
 #include "unitsearch.h"
@@ -115,6 +116,8 @@ int main(int argc, char *argv[])
         return runSetPassword(credentials);
     if (options.newToken)
         return runNewToken(credentials);
+    if (options.mqtt.setPassword)
+        return fleet::runSetMqttPassword(dataFolder);
     if (!options.address.isLoopback() && !credentials.hasPassword()) {
         say(QStringLiteral("refusing to listen on %1 while no password is set: run vesk-web "
                            "--set-password first")
@@ -136,11 +139,21 @@ int main(int argc, char *argv[])
                   SiteAddress(options.address, !options.tlsCert.isEmpty(), options.publicUrl,
                               options.trustedProxy),
                   Sessions::DefaultIdleMs, dataFolder, options.silenceAfterMs});
-    HttpServer http(server, api.handlers(), !options.tlsCert.isEmpty());
+    HttpHandlers handlers = api.handlers();
+    std::unique_ptr<fleet::MqttSide> mqtt;
+    if (options.mqtt.enabled()) {
+        mqtt = fleet::MqttSide::start(options.mqtt, dataFolder, api, handlers, say, &why);
+        if (!mqtt) {
+            say(why);
+            return 2;
+        }
+    }
+    HttpServer http(server, handlers, !options.tlsCert.isEmpty());
     say(QStringLiteral("listening on %1://%2:%3/")
             .arg(options.tlsCert.isEmpty() ? "http" : "https", options.address.toString())
             .arg(server->serverPort()));
-    addUnits(api, options, folders, options.replyTimeoutMs);
+    if (!options.mqtt.fleet)
+        addUnits(api, options, folders, options.replyTimeoutMs);
     quitOnStopSignals(app);
     say(QStringLiteral("ready"));
     return app.exec();

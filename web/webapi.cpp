@@ -123,6 +123,14 @@ void WebApi::handle(const HttpRequest &request, const HttpResponder &respond)
     respond(errorResponse(404, QStringLiteral("no such API route")));
 }
 
+void WebApi::perform(const HttpRequest &request, const Caller &who, const HttpResponder &respond)
+{
+    const QList<QByteArray> parts = request.path.mid(5).split('/');
+    if (!request.path.startsWith("/api/") || parts.value(0) != "units" || parts.size() < 3)
+        return respond(errorResponse(404, QStringLiteral("no such API route")));
+    unitRoute(request, parts, who, respond);
+}
+
 bool WebApi::unitsIdle() const
 {
     return std::all_of(m_units.cbegin(), m_units.cend(),

@@ -47,6 +47,11 @@ public:
 
     HttpHandlers handlers();
     WebAccess &access() { return m_access; }
+    // Whether the request carries a live session or a token.
+    bool authorised(const HttpRequest &request) { return m_access.caller(request).has_value(); }
+    // A request on /api/units/N/... from a caller that was checked elsewhere (the broker's
+    // commands): the same checks, messages and queue as over HTTP.
+    void perform(const HttpRequest &request, const Caller &who, const HttpResponder &respond);
     EventHub &events() { return m_events; }
 
     // The largest body each request takes.

@@ -19,7 +19,8 @@ const char *Help =
     "Usage: vesk-web [--listen ADDR:PORT] [--port N]... [--device PATH]...\n"
     "                [--tls-cert FILE --tls-key FILE] [--timeout S] [--data-folder DIR]\n"
     "                [--public-url URL] [--trusted-proxy ADDR] [--silence-after S]\n"
-    "       vesk-web --set-password | --new-token\n"
+    "                [--mqtt URL [--site NAME] [--mqtt-user NAME] [--mqtt-commands] | --fleet]\n"
+    "       vesk-web --set-password | --new-token | --set-mqtt-password\n"
     "Serves the units' console to browsers and scripts (JSON API under /api/, live events\n"
     "on the WebSocket /api/events). Listens on 127.0.0.1:8080 unless --listen opens another\n"
     "address; an address other than loopback needs a password (--set-password) first.\n"
@@ -98,12 +99,13 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments)
             QStringList{"--listen",        "--port",         "--device",      "--tls-cert",
                         "--tls-key",       "--timeout",      "--data-folder", "--public-url",
                         "--trusted-proxy", "--silence-after"}
-                .contains(option);
+                .contains(option) ||
+            fleet::mqttOptionTakesValue(option);
         if (takesValue && i + 1 >= arguments.size())
             return bad(option + QStringLiteral(" needs a value"));
         const QString value = takesValue ? arguments[++i] : QString();
         if (option == QLatin1String("--help") || option == QLatin1String("-h"))
-            return {std::nullopt, 0, QLatin1String(Help)};
+            return {std::nullopt, 0, QLatin1String(Help) + fleet::mqttHelp()};
         if (option == QLatin1String("--listen")) {
             if (!parseListen(value, options))
                 return bad(QStringLiteral("--listen %1: give ADDRESS:PORT, as 127.0.0.1:8080 "
@@ -154,12 +156,20 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments)
             options.setPassword = true;
         } else if (option == QLatin1String("--new-token")) {
             options.newToken = true;
+        } else if (fleet::isMqttOption(option)) {
+            if (const QString why = fleet::applyMqttOption(options.mqtt, option, value);
+                !why.isEmpty())
+                return bad(why);
         } else {
             return bad(QStringLiteral("unknown option %1 (see vesk-web --help)").arg(option));
         }
     }
     if (options.tlsCert.isEmpty() != options.tlsKey.isEmpty())
         return bad(QStringLiteral("--tls-cert and --tls-key go together"));
+    if (const QString why = fleet::finishMqttOptions(options.mqtt, !options.comPorts.isEmpty() ||
+                                                                       !options.devices.isEmpty());
+        !why.isEmpty())
+        return bad(why);
     return {options, 0, {}};
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "credentials.h"
+#include "mqttoptions.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -26,6 +27,7 @@ struct WebOptions {
     std::optional<qint64> silenceAfterMs; // --silence-after: the keying watch's bound
     bool setPassword = false;
     bool newToken = false;
+    fleet::MqttOptions mqtt; // --mqtt and the options that go with it
 };
 
 // The options, or the exit code and a message (the help, or what is wrong: exit code 2).

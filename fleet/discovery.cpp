@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "discovery.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace vesk::fleet {
+
+namespace {
+
+// Home Assistant takes [a-zA-Z0-9_-] in a node's and an object's name.
+QString idOf(QString text)
+{
+    return text.replace(u'.', u'_');
+}
+
+} // namespace
+
+QList<DiscoveryMessage> discoveryMessages(const QString &site, const QString &unit,
+                                          const UnitReport &report)
+{
+    // One node a site, so that the broker's access list can give each site its own.
+    const QString node = idOf(QStringLiteral("vesk_") + site);
+    const QString id = node + u'_' + idOf(unit);
+    const QJsonObject device{
+        {"identifiers", QJsonArray{id}},
+        {"name", QStringLiteral("%1 %2 (%3)").arg(report.model, report.serial, site)},
+        {"manufacturer", "QZ"},
+        {"model", report.model},
+        {"serial_number", report.serial},
+        {"sw_version", report.firmware}};
+    const QString state = QString::fromUtf8(unitTopic(site, unit, "state"));
+    const QString status = QString::fromUtf8(siteTopic(site, "status"));
+    const auto entity = [&](const char *component, const char *object, const QString &name,
+                            const QString &valueTemplate, QJsonObject extra) {
+        extra.insert("name", name);
+        extra.insert("unique_id", id + u'_' + QLatin1String(object));
+        extra.insert("state_topic", state);
+        extra.insert("value_template", valueTemplate);
+        extra.insert("availability_topic", status);
+        extra.insert("payload_available", "online");
+        extra.insert("payload_not_available", "offline");
+        extra.insert("device", device);
+        return DiscoveryMessage{QByteArray(DiscoveryPrefix) + '/' + component + '/' +
+                                    node.toUtf8() + '/' + idOf(unit).toUtf8() + '_' + object +
+                                    "/config",
+                                QJsonDocument(extra).toJson(QJsonDocument::Compact)};
+    };
+    return {
+        entity("binary_sensor", "connectivity", QStringLiteral("Connected"),
+               QStringLiteral("{{ 'ON' if value_json.connection == 'connected' else 'OFF' }}"),
+               {{"device_class", "connectivity"}, {"payload_on", "ON"}, {"payload_off", "OFF"}}),
+        entity("binary_sensor", "problem", QStringLiteral("Beacon silent or away"),
+               QStringLiteral("{{ 'ON' if value_json.keying in ['silent', 'away'] else 'OFF' }}"),
+               {{"device_class", "problem"}, {"payload_on", "ON"}, {"payload_off", "OFF"}}),
+        entity("sensor", "last_keyed", QStringLiteral("Last keyed"),
+               QStringLiteral("{{ value_json.last_keyed or None }}"),
+               {{"device_class", "timestamp"}}),
+        entity("sensor", "firmware", QStringLiteral("Firmware"),
+               QStringLiteral("{{ value_json.firmware }}"),
+               {{"entity_category", "diagnostic"}, {"icon", "mdi:chip"}}),
+    };
+}
+
+} // namespace vesk::fleet

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "fleetmain.h"
+
+#include "fleetserver.h"
+#include "mosquittoclient.h"
+#include "mqttcommands.h"
+#include "publisher.h"
+
+#include <QCoreApplication>
+#include <QSysInfo>
+
+namespace vesk::fleet {
+
+MqttSide::~MqttSide() = default;
+
+std::unique_ptr<MqttSide> MqttSide::start(const MqttOptions &options, const QString &dataFolder,
+                                          web::WebApi &api, web::HttpHandlers &handlers,
+                                          std::function<void(const QString &)> say, QString *why)
+{
+    MqttSession session;
+    session.host = options.broker.host;
+    session.port = options.broker.port;
+    session.tls = options.broker.tls;
+    session.caFile = options.caFile;
+    session.keepAliveS = options.keepAliveS;
+    session.user = options.user;
+    if (!options.user.isEmpty()) {
+        const auto password = readMqttPassword(dataFolder, why);
+        if (!password)
+            return nullptr;
+        session.password = *password;
+    }
+    std::unique_ptr<MqttSide> side(new MqttSide);
+    auto *client = new MosquittoClient(side.get());
+    side->m_client = client;
+    QObject::connect(client, &MqttClient::disconnected, side.get(), [say](const QString &reason) {
+        say(QStringLiteral("broker: %1; trying again").arg(reason));
+    });
+    if (options.fleet) {
+        session.clientId = QStringLiteral("vesk-fleet-%1-%2")
+                               .arg(topicLevelOf(QSysInfo::machineHostName()))
+                               .arg(QCoreApplication::applicationPid());
+        auto *server = new FleetServer(*client, api, say, side.get());
+        server->wrap(handlers);
+    } else {
+        session.clientId = QStringLiteral("vesk-web-%1").arg(options.site);
+        session.willTopic = siteTopic(options.site, "status");
+        session.willPayload = "offline";
+        auto *publisher = new Publisher(*client, options.site, say, side.get());
+        QObject::connect(&api, &web::WebApi::unitAdded, publisher, [&api, publisher](int number) {
+            publisher->addUnit(number, api.unit(number), api.keying(number));
+        });
+        if (options.commands)
+            new MqttCommands(*client, *publisher, api, side.get());
+    }
+    say(QStringLiteral("broker: %1://%2:%3 as %4, site %5%6")
+            .arg(options.broker.tls ? "mqtts" : "mqtt", options.broker.host)
+            .arg(options.broker.port)
+            .arg(options.user.isEmpty() ? QStringLiteral("anonymous") : options.user,
+                 options.fleet ? QStringLiteral("(fleet)") : options.site,
+                 options.commands ? QStringLiteral(", commands on") : QString()));
+    client->start(session);
+    return side;
+}
+
+} // namespace vesk::fleet

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "fleetstore.h"
+
+#include "mqttoptions.h"
+#include "topics.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk::fleet {
+
+namespace {
+
+// A text of at most bound characters, without control characters; empty for any other value.
+QString boundedText(const QJsonValue &value, int bound)
+{
+    QString text;
+    for (const QChar c : value.toString().left(bound))
+        if (!c.isNull() && c.category() != QChar::Other_Control &&
+            c.category() != QChar::Other_Format)
+            text += c;
+    return text;
+}
+
+// One of the names, or fallback.
+QJsonValue oneOf(const QJsonValue &value, std::initializer_list<const char *> names,
+                 const QJsonValue &fallback)
+{
+    for (const char *name : names)
+        if (value.toString() == QLatin1String(name))
+            return value;
+    return fallback;
+}
+
+QJsonValue checkedTime(const QJsonValue &value)
+{
+    if (!value.isString() || value.toString().size() > 40)
+        return QJsonValue::Null;
+    const QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    return time.isValid() ? timeJson(time) : QJsonValue::Null;
+}
+
+QJsonValue wholeNumber(const QJsonValue &value, int low, int high)
+{
+    const double number = value.toDouble(NAN);
+    if (!std::isfinite(number) || number != std::trunc(number) || number < low || number > high)
+        return QJsonValue::Null;
+    return int(number);
+}
+
+std::optional<QJsonObject> objectOf(const QByteArray &payload)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+} // namespace
+
+QJsonObject checkedState(const QByteArray &payload)
+{
+    const auto object = objectOf(payload);
+    if (!object)
+        return {};
+    const QJsonObject &in = *object;
+    return {{"port", boundedText(in["port"], 64)},
+            {"number", wholeNumber(in["number"], 0, 999)},
+            {"model", boundedText(in["model"], 32)},
+            {"serial", boundedText(in["serial"], 32)},
+            {"firmware", boundedText(in["firmware"], 32)},
+            {"connection", oneOf(in["connection"], {"connected", "waiting", "firmware"},
+                                 QStringLiteral("unknown"))},
+            {"keying", oneOf(in["keying"], {"keying", "silent", "idle", "away"}, QJsonValue::Null)},
+            {"since", checkedTime(in["since"])},
+            {"last_keyed", checkedTime(in["last_keyed"])}};
+}
+
+std::optional<QJsonArray> checkedMemories(const QByteArray &payload)
+{
+    const auto object = objectOf(payload);
+    if (!object || !(*object)["memories"].isArray())
+        return std::nullopt;
+    QJsonArray memories;
+    for (const QJsonValue &entry : (*object)["memories"].toArray()) {
+        const QJsonValue slot = wholeNumber(entry["slot"], 1, 4);
+        if (slot.isNull() || memories.size() >= 4)
+            continue;
+        memories.append(QJsonObject{{"slot", slot},
+                                    {"text", boundedText(entry["text"], 60)},
+                                    {"repeat", wholeNumber(entry["repeat"], 0, 65535)}});
+    }
+    return memories;
+}
+
+FleetStore::Site *FleetStore::site(const QString &name)
+{
+    if (!m_sites.contains(name) && m_sites.size() >= MaxSites)
+        return nullptr;
+    return &m_sites[name];
+}
+
+QString FleetStore::take(const QByteArray &topic, const QByteArray &payload)
+{
+    if (payload.size() > MaxPayload || topic.size() > 256)
+        return {};
+    const QList<QByteArray> levels = topic.split('/');
+    if (levels.size() < 3 || levels[0] != TopicRoot)
+        return {};
+    const QString name = QString::fromUtf8(levels[1]);
+    if (!isTopicLevel(name))
+        return {};
+    if (levels.size() == 3 && levels[2] == "status") {
+        if (payload != "online" && payload != "offline")
+            return {};
+        Site *s = site(name);
+        if (!s)
+            return {};
+        s->status = QString::fromLatin1(payload);
+        return name;
+    }
+    if (levels.size() != 4 || (levels[3] != "state" && levels[3] != "memories"))
+        return {};
+    const QString unit = QString::fromUtf8(levels[2]);
+    if (!isTopicLevel(unit))
+        return {};
+    Site *s = site(name);
+    if (!s)
+        return {};
+    if (levels[3] == "state" && payload.isEmpty())
+        return s->units.remove(unit) > 0 ? name : QString();
+    if (!s->units.contains(unit) && s->units.size() >= MaxUnits)
+        return {};
+    if (levels[3] == "state") {
+        const QJsonObject state = checkedState(payload);
+        if (state.isEmpty())
+            return {};
+        s->units[unit].state = state;
+        return name;
+    }
+    const auto memories = checkedMemories(payload);
+    if (!memories)
+        return {};
+    s->units[unit].memories = *memories;
+    return name;
+}
+
+bool FleetStore::alarmed(const QString &status, const QJsonObject &state)
+{
+    const QString keying = state["keying"].toString();
+    return status != u"online" || keying == u"silent" || keying == u"away" ||
+           state["connection"].toString() != u"connected";
+}
+
+QJsonObject FleetStore::siteJson(const QString &name) const
+{
+    const auto found = m_sites.constFind(name);
+    if (found == m_sites.constEnd())
+        return {};
+    QList<QJsonObject> units;
+    bool alarm = found->status != u"online";
+    for (auto it = found->units.cbegin(); it != found->units.cend(); ++it) {
+        if (it->state.isEmpty())
+            continue; // memories without a state: not shown until the state comes
+        QJsonObject unit = it->state;
+        unit.insert("unit", it.key());
+        unit.insert("alarm", alarmed(found->status, it->state));
+        unit.insert("memories", it->memories);
+        alarm = alarm || unit["alarm"].toBool();
+        units.append(unit);
+    }
+    std::stable_sort(units.begin(), units.end(), [](const QJsonObject &a, const QJsonObject &b) {
+        return a["alarm"].toBool() > b["alarm"].toBool();
+    });
+    QJsonArray list;
+    for (const QJsonObject &unit : units)
+        list.append(unit);
+    return {{"name", name}, {"status", found->status}, {"alarm", alarm}, {"units", list}};
+}
+
+QJsonArray FleetStore::sitesJson() const
+{
+    QList<QJsonObject> sites;
+    for (auto it = m_sites.cbegin(); it != m_sites.cend(); ++it)
+        sites.append(siteJson(it.key()));
+    std::stable_sort(sites.begin(), sites.end(), [](const QJsonObject &a, const QJsonObject &b) {
+        return a["alarm"].toBool() > b["alarm"].toBool();
+    });
+    QJsonArray list;
+    for (const QJsonObject &site : sites)
+        list.append(site);
+    return list;
+}
+
+} // namespace vesk::fleet

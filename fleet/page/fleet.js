@@ -1,0 +1,163 @@
+// The fleet page: every site and unit the broker knows, alarms first, kept live through the
+// WebSocket. Everything shown comes from the sites through the broker: it is put on the page
+// as text only (textContent), never as markup.
+const $ = (id) => document.getElementById(id);
+const sites = new Map();
+let brokerUp = true;
+
+async function call(method, path, body) {
+  const options = { method, credentials: 'same-origin', headers: {} };
+  if (body !== undefined) {
+    options.body = JSON.stringify(body);
+    options.headers['Content-Type'] = 'application/json';
+  }
+  const response = await fetch(path, options);
+  const value = await response.json().catch(() => ({}));
+  if (!response.ok) {
+    const error = new Error(value.error || response.statusText);
+    error.status = response.status;
+    throw error;
+  }
+  return value;
+}
+
+function ago(iso) {
+  if (!iso) return 'never';
+  const seconds = Math.max(0, Math.round((Date.now() - Date.parse(iso)) / 1000));
+  if (seconds < 90) return `${seconds} s ago`;
+  if (seconds < 5400) return `${Math.round(seconds / 60)} min ago`;
+  if (seconds < 129600) return `${Math.round(seconds / 3600)} h ago`;
+  return `${Math.round(seconds / 86400)} days ago`;
+}
+
+function keyingText(unit, siteStatus) {
+  if (siteStatus !== 'online') return `site ${siteStatus}; last keyed ${ago(unit.last_keyed)}`;
+  const state = unit.connection !== 'connected' ? (unit.keying || 'away') : (unit.keying || unit.connection);
+  return `${state}, last keyed ${ago(unit.last_keyed)}`;
+}
+
+function unitView(unit, siteStatus) {
+  const root = $('unit-template').content.firstElementChild.cloneNode(true);
+  root.dataset.unit = unit.unit;
+  root.classList.toggle('alarm', !!unit.alarm);
+  root.classList.toggle('idle', unit.keying === 'idle');
+  root.querySelector('.title').textContent = `${unit.model || 'unit'} S/N ${unit.serial || unit.unit}`;
+  const keying = root.querySelector('.keying');
+  keying.textContent = keyingText(unit, siteStatus);
+  keying.dataset.lastKeyed = unit.last_keyed || '';
+  root.querySelector('.identity').textContent =
+    `${unit.port || '?'}, firmware ${unit.firmware || '?'}, ${unit.connection}`;
+  const list = root.querySelector('.memories');
+  for (const memory of unit.memories || []) {
+    if (!memory.text) continue;
+    const item = document.createElement('li');
+    item.value = memory.slot;
+    item.textContent = memory.repeat ? `${memory.text} (every ${memory.repeat} s)` : memory.text;
+    list.append(item);
+  }
+  return root;
+}
+
+function siteView(site) {
+  const root = $('site-template').content.firstElementChild.cloneNode(true);
+  root.dataset.site = site.name;
+  root.classList.toggle('alarm', !!site.alarm);
+  root.classList.toggle('offline', site.status !== 'online');
+  root.querySelector('.name').textContent = site.name;
+  root.querySelector('.status').textContent = site.status;
+  const units = root.querySelector('.units');
+  for (const unit of site.units || []) units.append(unitView(unit, site.status));
+  return root;
+}
+
+function render() {
+  const list = [...sites.values()].sort((a, b) =>
+    (b.alarm - a.alarm) || a.name.localeCompare(b.name));
+  $('sites').replaceChildren(...list.map(siteView));
+  let units = 0;
+  let alarms = 0;
+  for (const site of list) {
+    for (const unit of site.units || []) { units += 1; if (unit.alarm) alarms += 1; }
+  }
+  $('summary').textContent = `${list.length} sites, ${units} units, ${alarms} in alarm`;
+  $('broker').hidden = brokerUp;
+}
+
+// "last keyed ... ago" goes on counting between messages.
+setInterval(() => {
+  for (const site of sites.values()) {
+    for (const unit of site.units || []) {
+      const element = document.querySelector(
+        `.site[data-site="${CSS.escape(site.name)}"] .unit[data-unit="${CSS.escape(unit.unit)}"] .keying`);
+      if (element) element.textContent = keyingText(unit, site.status);
+    }
+  }
+}, 1000);
+
+function listen() {
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const socket = new WebSocket(`${scheme}//${location.host}/api/events`);
+  socket.addEventListener('message', (message) => {
+    let event;
+    try { event = JSON.parse(message.data); } catch (e) { return; }
+    if (event.event === 'site' && typeof event.name === 'string') {
+      if (event.site && event.site.name) sites.set(event.name, event.site);
+      else sites.delete(event.name);
+    } else if (event.event === 'broker') {
+      brokerUp = !!event.connected;
+    } else {
+      return;
+    }
+    render();
+  });
+  // What changed between the first load and the socket's opening is fetched once more.
+  socket.addEventListener('open', async () => {
+    try { load(await call('GET', '/api/fleet')); } catch (e) { /* the socket's close retries */ }
+  });
+  socket.addEventListener('close', () => setTimeout(start, 2000));
+}
+
+function load(fleet) {
+  sites.clear();
+  for (const site of fleet.sites) sites.set(site.name, site);
+  brokerUp = fleet.broker;
+  render();
+}
+
+function showLogin(shown) {
+  $('login').hidden = !shown;
+  $('logout').hidden = shown;
+}
+
+async function start() {
+  let fleet;
+  try {
+    fleet = await call('GET', '/api/fleet');
+  } catch (e) {
+    if (e.status === 401) { showLogin(true); return; }
+    setTimeout(start, 2000);
+    return;
+  }
+  showLogin(false);
+  load(fleet);
+  listen();
+}
+
+$('login').addEventListener('submit', async (e) => {
+  e.preventDefault();
+  $('login-error').textContent = '';
+  try {
+    await call('POST', '/api/login', { password: $('password').value });
+    $('password').value = '';
+    start();
+  } catch (error) {
+    $('login-error').textContent = error.message;
+  }
+});
+
+$('logout').addEventListener('click', async () => {
+  try { await call('POST', '/api/logout', {}); } catch (e) { /* logged out already */ }
+  location.reload();
+});
+
+start();

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "topics.h"
+
+#include "mqttoptions.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace vesk::fleet {
+
+namespace {
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+QByteArray siteTopic(const QString &site, const char *leaf)
+{
+    return QByteArray(TopicRoot) + '/' + site.toUtf8() + '/' + leaf;
+}
+
+QByteArray unitTopic(const QString &site, const QString &unit, const char *leaf)
+{
+    return QByteArray(TopicRoot) + '/' + site.toUtf8() + '/' + unit.toUtf8() + '/' + leaf;
+}
+
+QString unitLevel(const QString &serial)
+{
+    const QString trimmed = serial.trimmed();
+    return trimmed.isEmpty() ? QString() : topicLevelOf(trimmed);
+}
+
+QJsonValue timeJson(const QDateTime &time)
+{
+    if (!time.isValid())
+        return QJsonValue::Null;
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QByteArray statePayload(const UnitReport &unit)
+{
+    return compact({{"port", unit.port},
+                    {"number", unit.number},
+                    {"model", unit.model},
+                    {"serial", unit.serial},
+                    {"firmware", unit.firmware},
+                    {"connection", unit.connection},
+                    {"since", timeJson(unit.since)},
+                    {"keying", unit.keying.isEmpty() ? QJsonValue::Null : QJsonValue(unit.keying)},
+                    {"last_keyed", timeJson(unit.lastKeyed)}});
+}
+
+QByteArray memoriesPayload(const QList<MemoryReport> &memories)
+{
+    QJsonArray list;
+    for (const MemoryReport &memory : memories)
+        list.append(
+            QJsonObject{{"slot", memory.slot}, {"text", memory.text}, {"repeat", memory.repeat}});
+    return compact({{"memories", list}});
+}
+
+QByteArray configPayload(int outputMode, bool reverse, double tone)
+{
+    return compact({{"output_mode", outputMode}, {"reverse", reverse}, {"tone", tone}});
+}
+
+QByteArray echoPayload(const QString &text)
+{
+    return compact({{"text", text}});
+}
+
+} // namespace vesk::fleet

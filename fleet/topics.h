@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+
+namespace vesk::fleet {
+
+// The topics of a site (all under vesk/SITE/):
+//   status                     "online" retained; "offline" as the site's last will
+//   UNIT/state                 retained: the unit's identity, connection and keying state
+//   UNIT/memories              retained: the four memories
+//   UNIT/config                retained: output mode, knob direction, tone
+//   UNIT/echo                  what the unit keys, batched, not retained
+//   UNIT/log                   each message the unit keyed, not retained
+//   UNIT/set/ACTION[/M]        commands (with --mqtt-commands); answered on UNIT/result
+// UNIT is the unit's serial number made a topic level, so a unit keeps its topics on any port.
+inline constexpr const char *TopicRoot = "vesk";
+QByteArray siteTopic(const QString &site, const char *leaf);
+QByteArray unitTopic(const QString &site, const QString &unit, const char *leaf);
+// The serial number as a topic level; empty when the unit has not said it yet.
+QString unitLevel(const QString &serial);
+
+// What a site tells of one unit.
+struct UnitReport {
+    QString port; // "COM3"
+    int number = 0;
+    QString model, serial, firmware;
+    QString connection;  // "connected", "waiting" or "firmware"
+    QString keying;      // "keying", "silent", "idle" or "away"; empty while not known
+    QDateTime lastKeyed; // invalid when it has not keyed yet
+    QDateTime since;     // when the connection state began
+};
+
+QByteArray statePayload(const UnitReport &unit);
+
+struct MemoryReport {
+    int slot = 0;
+    QString text;
+    int repeat = 0;
+};
+QByteArray memoriesPayload(const QList<MemoryReport> &memories);
+QByteArray configPayload(int outputMode, bool reverse, double tone);
+
+// The echo is sent at most every EchoBatchMs, as {"text": "..."} of the characters keyed since.
+inline constexpr int EchoBatchMs = 250;
+QByteArray echoPayload(const QString &text);
+
+// An ISO 8601 time in UTC with milliseconds ("2026-12-17T10:00:00.000Z"), or null.
+QJsonValue timeJson(const QDateTime &time);
+
+} // namespace vesk::fleet

@@ -1,0 +1,379 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The fleet's rules without a broker: the broker's address and options, the password file,
+// the topics and payloads, Home Assistant's discovery against the keys its MQTT integration
+// documents, the commands' routes, the back-off, and the fleet's checks of what comes from the
+// broker (which is untrusted).
+#include "discovery.h"
+#include "fleetstore.h"
+#include "mqttclient.h"
+#include "mqttcommands.h"
+#include "mqttoptions.h"
+#include "weboptions.h"
+
+#include <QJsonDocument>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace vesk::fleet;
+
+class TestFleetRules : public QObject {
+    Q_OBJECT
+private slots:
+    void brokerUrl_data();
+    void brokerUrl();
+    void options_data();
+    void options();
+    void passwordFileIsPrivate();
+    void discoveryUsesDocumentedKeys();
+    void commandRoutes_data();
+    void commandRoutes();
+    void backOffDoublesToItsBound();
+    void storeTakesOnlyTheContract_data();
+    void storeTakesOnlyTheContract();
+    void storeBoundsAndCleansWhatItKeeps();
+    void storeListsAlarmsFirst();
+    void storeHoldsABoundedNumberOfUnits();
+};
+
+void TestFleetRules::brokerUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("host"); // empty: refused
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plain") << "mqtt://broker.example"
+                           << "broker.example" << 1883 << false;
+    QTest::newRow("port") << "mqtt://127.0.0.1:1884"
+                          << "127.0.0.1" << 1884 << false;
+    QTest::newRow("tls") << "mqtts://pi.local"
+                         << "pi.local" << 8883 << true;
+    QTest::newRow("tls port") << "MQTTS://pi.local:9883/"
+                              << "pi.local" << 9883 << true;
+    QTest::newRow("ipv6") << "mqtt://[::1]:1883"
+                          << "::1" << 1883 << false;
+    QTest::newRow("http") << "http://broker"
+                          << "" << 0 << false;
+    QTest::newRow("no host") << "mqtt://"
+                             << "" << 0 << false;
+    QTest::newRow("password in url") << "mqtt://u:secret@broker"
+                                     << "" << 0 << false;
+    QTest::newRow("path") << "mqtt://broker/vesk"
+                          << "" << 0 << false;
+    QTest::newRow("bare host") << "broker"
+                               << "" << 0 << false;
+}
+
+void TestFleetRules::brokerUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(bool, tls);
+    QString why;
+    const auto address = parseBrokerUrl(url, &why);
+    QCOMPARE(address.has_value(), !host.isEmpty());
+    if (!address) {
+        QVERIFY(why.startsWith("--mqtt " + url + ": give mqtt://HOST[:PORT]"));
+        // A password written into the URL is not repeated in the message's advice.
+        return;
+    }
+    QCOMPARE(address->host, host);
+    QCOMPARE(int(address->port), port);
+    QCOMPARE(address->tls, tls);
+}
+
+void TestFleetRules::options_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // empty: taken
+    QTest::newRow("site publishes")
+        << QStringList{"--mqtt", "mqtt://127.0.0.1", "--site", "hill-10m"} << "";
+    QTest::newRow("fleet") << QStringList{"--mqtt", "mqtt://127.0.0.1", "--fleet"} << "";
+    QTest::newRow("site name") << QStringList{"--mqtt", "mqtt://h", "--site", "a/b"}
+                               << "vesk-web: --site a/b: give 1 to 64 of A-Z a-z 0-9 . _ -";
+    QTest::newRow("wildcard site") << QStringList{"--mqtt", "mqtt://h", "--site", "#"}
+                                   << "vesk-web: --site #: give 1 to 64 of A-Z a-z 0-9 . _ -";
+    QTest::newRow("ca without tls") << QStringList{"--mqtt", "mqtt://h", "--mqtt-ca", "ca.pem"}
+                                    << "vesk-web: --mqtt-ca needs an mqtts:// broker";
+    QTest::newRow("commands without broker")
+        << QStringList{"--mqtt-commands"}
+        << "vesk-web: --mqtt-ca, --mqtt-user, --mqtt-commands and --fleet need --mqtt";
+    QTest::newRow("fleet with units")
+        << QStringList{"--mqtt", "mqtt://h", "--fleet", "--port", "3"}
+        << "vesk-web: --fleet serves no units of its own: no --port, --device or "
+           "--mqtt-commands with it";
+    QTest::newRow("keep-alive 4") << QStringList{"--mqtt", "mqtt://h", "--mqtt-keepalive", "4"}
+                                  << "vesk-web: --mqtt-keepalive 4: give whole seconds from 5 to "
+                                     "3600";
+    QTest::newRow("no password option")
+        << QStringList{"--mqtt", "mqtt://h", "--mqtt-password", "x"}
+        << "vesk-web: unknown option --mqtt-password (see vesk-web --help)";
+}
+
+void TestFleetRules::options()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    const auto parsed = vesk::web::parseWebOptions(arguments);
+    QCOMPARE(parsed.message, error);
+    QCOMPARE(parsed.options.has_value(), error.isEmpty());
+    if (parsed.options)
+        QVERIFY(isTopicLevel(parsed.options->mqtt.site)); // the host name's, by default
+}
+
+void TestFleetRules::passwordFileIsPrivate()
+{
+    QTemporaryDir folder;
+    QString why;
+    QVERIFY(!readMqttPassword(folder.path(), &why));
+    QVERIFY(why.contains("--set-mqtt-password"));
+    QVERIFY(storeMqttPassword(folder.path(), "pa ss", &why));
+    struct stat info {};
+    QCOMPARE(stat(QFile::encodeName(mqttPasswordPath(folder.path())).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+    QCOMPARE(readMqttPassword(folder.path(), &why).value_or(""), QByteArray("pa ss"));
+    // Readable by others: refused, not used.
+    QFile::setPermissions(mqttPasswordPath(folder.path()), QFileDevice::ReadOwner |
+                                                               QFileDevice::WriteOwner |
+                                                               QFileDevice::ReadGroup);
+    QVERIFY(!readMqttPassword(folder.path(), &why));
+    QVERIFY(why.endsWith("may be read by others: make it mode 0600"));
+}
+
+void TestFleetRules::discoveryUsesDocumentedKeys()
+{
+    // The configuration variables of Home Assistant's MQTT binary sensor and sensor, and of
+    // their device block.
+    const QSet<QString> common{"availability",
+                               "availability_mode",
+                               "availability_template",
+                               "availability_topic",
+                               "device",
+                               "device_class",
+                               "enabled_by_default",
+                               "encoding",
+                               "entity_category",
+                               "entity_picture",
+                               "expire_after",
+                               "force_update",
+                               "icon",
+                               "json_attributes_template",
+                               "json_attributes_topic",
+                               "name",
+                               "payload_available",
+                               "payload_not_available",
+                               "platform",
+                               "qos",
+                               "state_topic",
+                               "unique_id",
+                               "value_template"};
+    const QSet<QString> binary = common + QSet<QString>{"off_delay", "payload_off", "payload_on"};
+    const QSet<QString> sensor =
+        common + QSet<QString>{"last_reset_value_template", "options", "state_class",
+                               "suggested_display_precision", "unit_of_measurement"};
+    const QSet<QString> device{"configuration_url", "connections",    "hw_version", "identifiers",
+                               "manufacturer",      "model",          "model_id",   "name",
+                               "serial_number",     "suggested_area", "sw_version", "via_device"};
+    UnitReport unit;
+    unit.model = "DA10";
+    unit.serial = "50731";
+    unit.firmware = "1.23";
+    const QList<DiscoveryMessage> messages = discoveryMessages("hill.top", "50731", unit);
+    QStringList topics;
+    QSet<QString> ids;
+    for (const DiscoveryMessage &message : messages) {
+        topics.append(QString::fromLatin1(message.topic));
+        const QJsonObject config = QJsonDocument::fromJson(message.payload).object();
+        const bool isBinary = message.topic.startsWith("homeassistant/binary_sensor/");
+        for (const QString &key : config.keys())
+            QVERIFY2((isBinary ? binary : sensor).contains(key), qPrintable(key));
+        for (const QString &key : config["device"].toObject().keys())
+            QVERIFY2(device.contains(key), qPrintable(key));
+        QCOMPARE(config["state_topic"].toString(), "vesk/hill.top/50731/state");
+        QCOMPARE(config["availability_topic"].toString(), "vesk/hill.top/status");
+        QCOMPARE(config["device"]["identifiers"].toArray().first().toString(),
+                 "vesk_hill_top_50731");
+        QCOMPARE(config["device"]["model"].toString(), "DA10");
+        QCOMPARE(config["device"]["serial_number"].toString(), "50731");
+        QCOMPARE(config["device"]["sw_version"].toString(), "1.23");
+        ids.insert(config["unique_id"].toString());
+    }
+    QCOMPARE(topics,
+             (QStringList{"homeassistant/binary_sensor/vesk_hill_top/50731_connectivity/config",
+                          "homeassistant/binary_sensor/vesk_hill_top/50731_problem/config",
+                          "homeassistant/sensor/vesk_hill_top/50731_last_keyed/config",
+                          "homeassistant/sensor/vesk_hill_top/50731_firmware/config"}));
+    QCOMPARE(ids.size(), 4);
+    const auto config = [&](int i) {
+        return QJsonDocument::fromJson(messages[i].payload).object();
+    };
+    QCOMPARE(config(0)["device_class"].toString(), "connectivity");
+    QCOMPARE(config(1)["device_class"].toString(), "problem");
+    QCOMPARE(config(2)["device_class"].toString(), "timestamp");
+    QCOMPARE(config(3)["entity_category"].toString(), "diagnostic");
+    // The templates read keys the state payload has.
+    const QJsonObject state = QJsonDocument::fromJson(statePayload(unit)).object();
+    for (const char *key : {"connection", "keying", "last_keyed", "firmware"})
+        QVERIFY2(state.contains(key), key);
+    QVERIFY(config(1)["value_template"].toString().contains("['silent', 'away']"));
+}
+
+void TestFleetRules::commandRoutes_data()
+{
+    QTest::addColumn<QByteArray>("action");
+    QTest::addColumn<QByteArray>("route"); // empty: refused
+    QTest::newRow("memory") << QByteArray("memory/2") << QByteArray("PUT memories/2");
+    QTest::newRow("play") << QByteArray("play/4") << QByteArray("POST play/4");
+    QTest::newRow("send") << QByteArray("send") << QByteArray("POST send");
+    QTest::newRow("config") << QByteArray("config") << QByteArray("PUT config");
+    QTest::newRow("firmware") << QByteArray("firmware") << QByteArray();
+    QTest::newRow("memory file") << QByteArray("memory-file") << QByteArray();
+    QTest::newRow("memory without slot") << QByteArray("memory") << QByteArray();
+    QTest::newRow("send with more") << QByteArray("send/x") << QByteArray();
+    QTest::newRow("long slot") << QByteArray("play/" + QByteArray(17, '1')) << QByteArray();
+}
+
+void TestFleetRules::commandRoutes()
+{
+    QFETCH(QByteArray, action);
+    QFETCH(QByteArray, route);
+    QString why;
+    const auto found = commandRoute(action.split('/'), &why);
+    QCOMPARE(found ? found->method + ' ' + found->path : QByteArray(), route);
+    QCOMPARE(why.isEmpty(), !route.isEmpty());
+    if (action == "firmware")
+        QCOMPARE(why, "firmware is never taken over MQTT; nothing was sent");
+}
+
+void TestFleetRules::backOffDoublesToItsBound()
+{
+    QCOMPARE(backOffMs(1), 1000);
+    QCOMPARE(backOffMs(2), 2000);
+    QCOMPARE(backOffMs(5), 16000);
+    QCOMPARE(backOffMs(6), 30000);
+    QCOMPARE(backOffMs(1000), 30000);
+}
+
+void TestFleetRules::storeTakesOnlyTheContract_data()
+{
+    QTest::addColumn<QByteArray>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("taken");
+    const QByteArray state = R"({"serial":"1","connection":"connected"})";
+    QTest::newRow("status") << QByteArray("vesk/hill/status") << QByteArray("online") << true;
+    QTest::newRow("status other") << QByteArray("vesk/hill/status") << QByteArray("up") << false;
+    QTest::newRow("state") << QByteArray("vesk/hill/1/state") << state << true;
+    QTest::newRow("memories") << QByteArray("vesk/hill/1/memories")
+                              << QByteArray(R"({"memories":[]})") << true;
+    QTest::newRow("echo") << QByteArray("vesk/hill/1/echo") << QByteArray(R"({"text":"V"})")
+                          << false;
+    QTest::newRow("other root") << QByteArray("other/hill/1/state") << state << false;
+    QTest::newRow("site not a level") << QByteArray("vesk/hi ll/1/state") << state << false;
+    QTest::newRow("long site") << QByteArray("vesk/" + QByteArray(65, 'a') + "/1/state") << state
+                               << false;
+    QTest::newRow("deeper") << QByteArray("vesk/hill/1/x/state") << state << false;
+    QTest::newRow("not JSON") << QByteArray("vesk/hill/1/state") << QByteArray("{") << false;
+    QTest::newRow("array") << QByteArray("vesk/hill/1/state") << QByteArray("[1]") << false;
+    QTest::newRow("memories not a list")
+        << QByteArray("vesk/hill/1/memories") << QByteArray(R"({"memories":3})") << false;
+    QTest::newRow("oversized") << QByteArray("vesk/hill/1/state")
+                               << QByteArray(R"({"model":")" + QByteArray(9000, 'x') + R"("})")
+                               << false;
+}
+
+void TestFleetRules::storeTakesOnlyTheContract()
+{
+    QFETCH(QByteArray, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, taken);
+    FleetStore store;
+    QCOMPARE(store.take(topic, payload), taken ? QStringLiteral("hill") : QString());
+}
+
+void TestFleetRules::storeBoundsAndCleansWhatItKeeps()
+{
+    FleetStore store;
+    QVERIFY(!store
+                 .take("vesk/hill/1/state",
+                       R"({"model":"<img src=x onerror=alert(1)>)" + QByteArray(40, 'M') +
+                           R"(","serial":"1\u0000\u001b[2J","firmware":7,"connection":"hacked",)"
+                           R"("keying":"silent","last_keyed":"yesterday","number":1e9,)"
+                           R"("since":"2026-12-17T10:00:00Z","extra":{"deep":[1,2,3]}})")
+                 .isEmpty());
+    QVERIFY(
+        !store
+             .take("vesk/hill/1/memories",
+                   R"({"memories":[{"slot":1,"text":")" + QByteArray(100, 'T') +
+                       R"(","repeat":30},{"slot":9,"text":"X"},{"slot":2,"text":5,"repeat":-1},)"
+                       R"({"slot":3},{"slot":4},{"slot":1}]})")
+             .isEmpty());
+    const QJsonObject unit = store.siteJson("hill")["units"].toArray().first().toObject();
+    // Markup is kept as text (the page shows it as text), cut to its bound.
+    QCOMPARE(unit["model"].toString().size(), 32);
+    QVERIFY(unit["model"].toString().startsWith("<img src=x"));
+    QCOMPARE(unit["serial"].toString(), "1[2J");
+    QCOMPARE(unit["firmware"].toString(), QString());
+    QCOMPARE(unit["connection"].toString(), "unknown");
+    QCOMPARE(unit["keying"].toString(), "silent");
+    QVERIFY(unit["last_keyed"].isNull());
+    QVERIFY(unit["number"].isNull());
+    QCOMPARE(unit["since"].toString(), "2026-12-17T10:00:00.000Z");
+    QVERIFY(!unit.contains("extra"));
+    const QJsonArray memories = unit["memories"].toArray();
+    QCOMPARE(memories.size(), 4);
+    QCOMPARE(memories[0]["text"].toString().size(), 60);
+    QCOMPARE(memories[1]["text"].toString(), QString());
+    QVERIFY(memories[1]["repeat"].isNull());
+    // A cleared state forgets the unit.
+    QCOMPARE(store.take("vesk/hill/1/state", {}), QStringLiteral("hill"));
+    QVERIFY(store.siteJson("hill")["units"].toArray().isEmpty());
+}
+
+void TestFleetRules::storeListsAlarmsFirst()
+{
+    FleetStore store;
+    const auto state = [](const char *keying) {
+        return QByteArray(R"({"connection":"connected","keying":")") + keying + "\"}";
+    };
+    store.take("vesk/a-quiet/status", "online");
+    store.take("vesk/a-quiet/1/state", state("keying"));
+    store.take("vesk/b-alarm/status", "online");
+    store.take("vesk/b-alarm/1/state", state("keying"));
+    store.take("vesk/b-alarm/2/state", state("silent"));
+    store.take("vesk/c-down/status", "offline");
+    store.take("vesk/c-down/1/state", state("keying"));
+    const QJsonArray sites = store.sitesJson();
+    QStringList order;
+    for (const QJsonValue &site : sites)
+        order.append(site["name"].toString());
+    QCOMPARE(order, (QStringList{"b-alarm", "c-down", "a-quiet"}));
+    QCOMPARE(sites[0]["units"][0]["unit"].toString(), "2");
+    QVERIFY(sites[0]["units"][0]["alarm"].toBool());
+    QVERIFY(!sites[0]["units"][1]["alarm"].toBool());
+    QVERIFY(sites[1]["units"][0]["alarm"].toBool()); // its site is offline
+    QVERIFY(!sites[2]["alarm"].toBool());
+    store.take("vesk/b-alarm/2/state", state("away"));
+    QVERIFY(store.siteJson("b-alarm")["alarm"].toBool());
+    store.take("vesk/b-alarm/2/state", state("idle"));
+    QVERIFY(!store.siteJson("b-alarm")["alarm"].toBool());
+}
+
+void TestFleetRules::storeHoldsABoundedNumberOfUnits()
+{
+    FleetStore store;
+    const QByteArray state = R"({"connection":"connected"})";
+    for (int unit = 0; unit < FleetStore::MaxUnits; ++unit)
+        QVERIFY(!store.take("vesk/hill/" + QByteArray::number(unit) + "/state", state).isEmpty());
+    QVERIFY(store.take("vesk/hill/one-more/state", state).isEmpty());
+    QVERIFY(!store.take("vesk/hill/0/state", state).isEmpty()); // a known one is still taken
+    for (int site = 1; site < FleetStore::MaxSites; ++site)
+        store.take("vesk/s" + QByteArray::number(site) + "/status", "online");
+    QCOMPARE(store.siteCount(), FleetStore::MaxSites);
+    QVERIFY(store.take("vesk/one-more/status", "online").isEmpty());
+}
+
+QTEST_MAIN(TestFleetRules)
+#include "tst_fleetrules.moc"
