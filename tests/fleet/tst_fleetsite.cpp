@@ -60,7 +60,9 @@ void TestFleetSite::publishesTheContract()
 {
     QTRY_COMPARE_WITH_TIMEOUT(m_heard.last.value("vesk/site-a/status"), QByteArray("online"),
                               20000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_heard.last.contains(Unit + "state"), 20000);
+    // Published from its identification on; connected once its parameters are read.
+    QTRY_COMPARE_WITH_TIMEOUT(jsonOf(m_heard.last.value(Unit + "state"))["connection"].toString(),
+                              QStringLiteral("connected"), 20000);
     QJsonObject state = jsonOf(m_heard.last.value(Unit + "state"));
     QCOMPARE(state.take("port").toString(), m_siteA.unitLink); // its place: the device given
     QVERIFY(QStringList({"keying", "silent", "idle", "away"})
