@@ -31,7 +31,7 @@ void sendRequest(QTcpSocket &socket, const WebSite &site, const QByteArray &meth
 {
     socket.connectToHost(QHostAddress::LocalHost, site.port);
     QVERIFY(socket.waitForConnected(5000));
-    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
                  site.token + "\r\nContent-Length: " + QByteArray::number(body.size()) +
                  "\r\n\r\n" + body);
     QVERIFY(socket.waitForBytesWritten(5000));

@@ -189,7 +189,7 @@ void TestWebServerAttacks::trickledRequestsMeetTheirDeadline()
           headReply.status, headMs, bodyReply.status, bodyMs);
     QCOMPARE(headReply.status, 408);
     QCOMPARE(bodyReply.status, 408);
-    QCOMPARE(site.wire().size(), 4); // only the start-up
+    QCOMPARE(site.wire().size(), 12); // only the start-up: the parameters and the memories
 }
 
 // A server that may open 64 files: 70 clients, each trickling a request, take what the cap
@@ -247,7 +247,7 @@ void TestWebServerAttacks::leftWhileWaitingIsNotCarriedOut()
         clients.push_back(connectFrom(1, site.port));
         QVERIFY(clients.back());
         const QByteArray body = R"({"text":"S)" + QByteArray::number(i) + R"(","repeat":10})";
-        clients.back()->write("PUT /api/units/65/memories/1 HTTP/1.1\r\nHost: x\r\n"
+        clients.back()->write("PUT /api/units/65/memories/1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                               "Authorization: Bearer " +
                               site.token + "\r\nContent-Length: " +
                               QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -301,7 +301,7 @@ void TestWebServerAttacks::credentialsBeforeTheBody()
     socket->write(QByteArray(length, 'x'));
     QVERIFY(socket->waitForDisconnected(10000) ||
             socket->state() == QAbstractSocket::UnconnectedState);
-    QCOMPARE(site->wire().size(), 4);
+    QCOMPARE(site->wire().size(), 12); // only the start-up
 }
 
 void TestWebServerAttacks::keyNotTheCertificatesRefusesToStart()
