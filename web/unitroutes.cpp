@@ -54,6 +54,8 @@ void WebApi::addUnit(int number, UnitConnection *unit)
     m_units.insert(number, unit);
     // A reconnect attempt that ends may be what a waiting firmware run waits for.
     connect(unit, &UnitConnection::trialEnded, this, [this] { m_gate.finished(); });
+    // So do the connection's own actions, such as the keying watch's memory reads.
+    connect(unit, &UnitConnection::actionEnded, this, [this] { m_gate.finished(); });
     auto log = m_config.dataFolder.isEmpty()
                    ? nullptr
                    : std::make_unique<KeyingLog>(

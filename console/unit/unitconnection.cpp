@@ -234,6 +234,7 @@ void UnitConnection::pump()
         m_running = false;
     }
     next.finished(failure);
+    emit actionEnded();
     schedulePump();
 }
 

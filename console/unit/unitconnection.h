@@ -154,6 +154,9 @@ signals:
     void parametersRead();
     // One character the unit keyed.
     void keyed(QChar character);
+    // An action has run or was refused, after its finished callback: whoever waits for the
+    // connection to be idle (busy()) looks again.
+    void actionEnded();
     // One line the unit sent, without its line end (reply-driven pacing only).
     void lineReceived(const QString &line);
     // The port went away; news when it was the loss of the connected unit.
