@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "port/portscan.h"
 
-#include "port/comnumbers.h"
-
 namespace vesk {
 
 QString refusalText(int comPort, const QString &device, int openError, const QString &reason)
@@ -19,7 +17,7 @@ ScanOutcome scanForUnit(SerialPort &port, int firstPort, const std::function<boo
                         const std::function<bool()> &stopped)
 {
     ScanOutcome outcome;
-    for (const int comPort : scanOrder(firstPort, LastComPort, port.existingPorts())) {
+    for (int comPort = firstPort;; ++comPort) {
         if (port.open(comPort)) {
             if (identify(comPort)) {
                 outcome.comPort = comPort;
@@ -31,10 +29,9 @@ ScanOutcome scanForUnit(SerialPort &port, int firstPort, const std::function<boo
             outcome.refused.append(refusalText(comPort, port.deviceName(comPort), port.openError(),
                                                port.openErrorText()));
         }
-        if (stopped && stopped())
+        if (comPort >= LastComPort || (stopped && stopped()))
             return outcome;
     }
-    return outcome;
 }
 
 } // namespace vesk

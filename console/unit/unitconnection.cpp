@@ -114,12 +114,6 @@ bool UnitConnection::connectUnit(bool looking)
         if (!m_pacing->waitForIdentification() || overtaken(looking))
             return false;
     }
-    return readyAfterIdentification();
-}
-
-// The unit has identified itself on the open port: reads the parameters.
-bool UnitConnection::readyAfterIdentification()
-{
     emit identified();
     if (!m_pacing->readParameters())
         return false;
@@ -159,10 +153,8 @@ void UnitConnection::setState(State state)
 void UnitConnection::lostPort(const QString &reason)
 {
     const bool news = !m_scanning && m_watch.lost(unit().serialText);
-    if (news) {
-        rememberPorts();
+    if (news)
         setState(State::Waiting);
-    }
     emit portLost(reason, news);
 }
 
@@ -175,12 +167,7 @@ void UnitConnection::look()
         return;
     }
     m_trying = true;
-    m_movedFrom = 0;
-    bool ready = connectUnit(true);
-    if (!ready && !overtaken(true)) {
-        m_port->close();
-        ready = tryMovedUnit();
-    }
+    const bool ready = connectUnit(true);
     m_trying = false;
     if (overtaken(true))
         return;
@@ -304,7 +291,6 @@ bool UnitConnection::reopenPort(QString *why)
                       : m_port->openErrorText();
     m_port->close();
     m_watch.resume(false);
-    rememberPorts();
     setState(State::Waiting);
     return false;
 }
