@@ -45,7 +45,7 @@ dpkg-deb -x "$deb" "$root"
 for program in "${programs[@]}"; do
     [ -x "$root/usr/bin/$program" ] || fail "usr/bin/$program is missing"
     [ -f "$root/usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
-    zcat "$root/usr/share/man/man1/$program.1.gz" | grep -qF -- '\-\-help' ||
+    zcat "$root/usr/share/man/man1/$program.1.gz" | grep -F -- '\-\-help' > /dev/null ||
         fail "the manual page of $program does not carry its --help"
 done
 for size in 16 32 48 64; do
@@ -58,10 +58,10 @@ export QT_QPA_PLATFORM=offscreen
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$root/usr/bin/vesk" --version) ||
     fail "vesk --version failed"
 [ "$out" = "vesk $version" ] || fail "vesk --version printed '$out'"
-"$root/usr/bin/vesk" --help | grep -q '^Usage: vesk' || fail "vesk --help"
-"$root/usr/bin/qzsim" --help | grep -q -- '--link' || fail "qzsim --help"
+"$root/usr/bin/vesk" --help | grep '^Usage: vesk' > /dev/null || fail "vesk --help"
+"$root/usr/bin/qzsim" --help | grep -- '--link' > /dev/null || fail "qzsim --help"
 if [[ " ${programs[*]} " == *" vesk-cli "* ]]; then
-    "$root/usr/bin/vesk-cli" --version | grep -q "$version" || fail "vesk-cli --version"
+    "$root/usr/bin/vesk-cli" --version | grep "$version" > /dev/null || fail "vesk-cli --version"
 fi
 echo "programs run from the unpacked package"
 
