@@ -42,19 +42,6 @@ inline HttpReply exchange(quint16 port, const QByteArray &bytes, const QHostAddr
     return readReply(*socket, timeoutMs);
 }
 
-// A request's bytes: method, path, Host, the extra header lines, and the body with its length.
-inline QByteArray requestBytes(const QByteArray &method, const QByteArray &path,
-                               const QByteArray &host, const QList<QByteArray> &headers = {},
-                               const QByteArray &body = {})
-{
-    QByteArray bytes = method + ' ' + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
-    for (const QByteArray &header : headers)
-        bytes += header + "\r\n";
-    if (!body.isEmpty() || method == "POST" || method == "PUT")
-        bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    return bytes + "\r\n" + body;
-}
-
 inline QByteArray loginBody(const QByteArray &password)
 {
     return R"({"password":")" + password + "\"}";

@@ -3,6 +3,7 @@
 // their requests, that hold every descriptor, that leave while their action waits, that send a
 // body without credentials; a key that is not the certificate's; HEAD. Each case is the real
 // program on loopback, its clients from addresses of 127.0.0.0/8.
+#include "httpserver.h"
 #include "webserver.h"
 
 #include <QScopeGuard>
@@ -105,6 +106,7 @@ private slots:
     void trickledRequestsMeetTheirDeadline();
     void connectionsAreCapped();
     void leftWhileWaitingIsNotCarriedOut();
+    void waitingLongerThanTheIdleTimeIsAnswered();
     void credentialsBeforeTheBody_data();
     void credentialsBeforeTheBody();
     void keyNotTheCertificatesRefusesToStart();
@@ -263,6 +265,40 @@ void TestWebServerAttacks::leftWhileWaitingIsNotCarriedOut()
     for (int i = 1; i <= 6; ++i)
         QCOMPARE(wire.contains("C1 10 S" + QByteArray::number(i)), i <= 3);
     QVERIFY(site.log().contains("dropped: the client went away"));
+}
+
+// Thirty memory files queue at the unit, the last ones for longer than a kept connection may stay
+// idle: each client waits for its own answer and every file is carried out, none cut off.
+void TestWebServerAttacks::waitingLongerThanTheIdleTimeIsAnswered()
+{
+    WebSite site;
+    QVERIFY(site.start());
+    QElapsedTimer clock;
+    clock.start();
+    Sockets clients;
+    for (int i = 0; i < 30; ++i) {
+        clients.push_back(connectFrom(10 + i / 4, site.port));
+        QVERIFY(clients.back());
+        const QByteArray text = "\"F" + QByteArray::number(i) + "\"\n";
+        const QByteArray file = "VESK memory file 1\ntone 800\noutput-mode 1\nreverse off\n"
+                                "memory 1 repeat 30 text " +
+                                text + "memory 2 repeat 30 text " + text +
+                                "memory 3 repeat 30 text " + text + "memory 4 repeat 30 text " +
+                                text;
+        clients.back()->write(requestBytes("PUT", "/api/units/65/memory-file", "127.0.0.1",
+                                           {"Authorization: Bearer " + site.token}, file));
+        clients.back()->flush();
+    }
+    for (auto &client : clients)
+        QCOMPARE(readReply(*client, vesk::web::HttpServer::IdleMs + 90000).status, 200);
+    const qint64 lastAnswer = clock.elapsed();
+    qInfo("the last of 30 memory files answered after %lld ms", lastAnswer);
+    QVERIFY2(lastAnswer > vesk::web::HttpServer::IdleMs,
+             "the queue was done before the idle time ran out");
+    const QList<QByteArray> wire = site.wire();
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(wire.contains("C4 30 F" + QByteArray::number(i)));
+    QVERIFY(!site.log().contains("dropped"));
 }
 
 void TestWebServerAttacks::credentialsBeforeTheBody_data()

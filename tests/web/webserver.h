@@ -71,6 +71,19 @@ inline HttpReply readReply(QTcpSocket &socket, int timeoutMs = 15000)
     }
 }
 
+// A request's bytes: method, path, Host, the extra header lines, and the body with its length.
+inline QByteArray requestBytes(const QByteArray &method, const QByteArray &path,
+                               const QByteArray &host, const QList<QByteArray> &headers = {},
+                               const QByteArray &body = {})
+{
+    QByteArray bytes = method + ' ' + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    for (const QByteArray &header : headers)
+        bytes += header + "\r\n";
+    if (!body.isEmpty() || method == "POST" || method == "PUT")
+        bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return bytes + "\r\n" + body;
+}
+
 struct WebSite {
     QTemporaryDir root;
     QString folder;
