@@ -24,22 +24,6 @@ private slots:
     void anotherUnitIsServedDuringARun();
 };
 
-namespace {
-
-// Sends one request on socket, connected here, without waiting for the answer.
-void sendRequest(QTcpSocket &socket, const WebSite &site, const QByteArray &method,
-                 const QByteArray &path, const QByteArray &body = {})
-{
-    socket.connectToHost(QHostAddress::LocalHost, site.port);
-    QVERIFY(socket.waitForConnected(5000));
-    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                 site.token + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                 "\r\n\r\n" + body);
-    QVERIFY(socket.waitForBytesWritten(5000));
-}
-
-} // namespace
-
 void TestWebFirmware::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::German));
@@ -138,9 +122,9 @@ void TestWebFirmware::anotherUnitIsServedDuringARun()
     QTRY_COMPARE_WITH_TIMEOUT(events.state(), QAbstractSocket::ConnectedState, 5000);
 
     QTcpSocket memories, run;
-    sendRequest(memories, site, "GET", "/api/units/66/memories");
-    sendRequest(run, site, "POST", "/api/units/65/firmware?confirm=yes",
-                toIntelHex(pattern(3000, 2)));
+    QVERIFY(site.send(memories, "GET", "/api/units/66/memories"));
+    QVERIFY(
+        site.send(run, "POST", "/api/units/65/firmware?confirm=yes", toIntelHex(pattern(3000, 2))));
     QTRY_VERIFY_WITH_TIMEOUT(readBack >= 0, 30000);
 
     const HttpReply first = readReply(memories);

@@ -25,18 +25,6 @@ private slots:
 
 namespace {
 
-// Sends one request on socket, connected here, without waiting for the answer.
-void sendRequest(QTcpSocket &socket, const WebSite &site, const QByteArray &method,
-                 const QByteArray &path, const QByteArray &body = {})
-{
-    socket.connectToHost(QHostAddress::LocalHost, site.port);
-    QVERIFY(socket.waitForConnected(5000));
-    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                 site.token + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                 "\r\n\r\n" + body);
-    QVERIFY(socket.waitForBytesWritten(5000));
-}
-
 // The server's events, as the page receives them.
 struct Events {
     QWebSocket socket;
@@ -93,8 +81,8 @@ void TestWebRecovery::unplugDuringTheWrite()
     QVERIFY(events.open(site));
 
     QTcpSocket run;
-    sendRequest(run, site, "POST", "/api/units/65/firmware?confirm=yes",
-                toIntelHex(pattern(30000, 2)));
+    QVERIFY(site.send(run, "POST", "/api/units/65/firmware?confirm=yes",
+                      toIntelHex(pattern(30000, 2))));
     QVERIFY(QTest::qWaitFor([&] { return !events.percents("write").isEmpty(); }, 120000));
     QTest::qWait(1000);
     QElapsedTimer clock;
@@ -139,8 +127,8 @@ void TestWebRecovery::runWaitsForAnotherUnitsReconnect()
         },
         15000));
     QTcpSocket run;
-    sendRequest(run, site, "POST", "/api/units/65/firmware?confirm=yes",
-                toIntelHex(pattern(3000, 2)));
+    QVERIFY(
+        site.send(run, "POST", "/api/units/65/firmware?confirm=yes", toIntelHex(pattern(3000, 2))));
     QVERIFY(QTest::qWaitFor([&] { return stateOf(site, 1) == "connected"; }, 30000));
     // Unit 66 was back while unit 65's run still went on.
     QCOMPARE(run.bytesAvailable(), 0);
@@ -168,7 +156,7 @@ void TestWebRecovery::recoverAUnitWithoutFirmware()
     QCOMPARE(checked.json()["bytes"].toInt(), 3000);
 
     QTcpSocket run;
-    sendRequest(run, site, "POST", path + "&model=DA10&confirm=yes", image);
+    QVERIFY(site.send(run, "POST", path + "&model=DA10&confirm=yes", image));
     QTRY_VERIFY_WITH_TIMEOUT(run.bytesAvailable() > 0, 120000);
     const HttpReply recovered = readReply(run);
     QVERIFY2(recovered.status == 200, recovered.body + site.log());

@@ -207,19 +207,25 @@ struct WebSite {
                       QList<QByteArray> headers = {}, bool withToken = true) const
     {
         QTcpSocket socket;
+        if (!send(socket, method, path, body, headers, withToken))
+            return {};
+        return readReply(socket);
+    }
+
+    // Connects socket and sends one request on it without waiting for the answer; false when
+    // the connection or the write failed.
+    bool send(QTcpSocket &socket, const QByteArray &method, const QByteArray &path,
+              const QByteArray &body = {}, QList<QByteArray> headers = {},
+              bool withToken = true) const
+    {
         socket.connectToHost(QHostAddress::LocalHost, port);
         if (!socket.waitForConnected(5000))
-            return {};
+            return false;
         if (withToken)
             headers.append("Authorization: Bearer " + token);
-        QByteArray head = method + ' ' + path +
-                          " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
-        for (const QByteArray &header : headers)
-            head += header + "\r\n";
-        if (!body.isEmpty() || method == "POST" || method == "PUT")
-            head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-        socket.write(head + "\r\n" + body);
-        return readReply(socket);
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(port);
+        socket.write(requestBytes(method, path, host, headers, body));
+        return socket.waitForBytesWritten(5000);
     }
 
     // Lines the unit received.
