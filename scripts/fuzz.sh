@@ -5,6 +5,9 @@
 #   FUZZ_SECONDS=<s>   time per target (60 when neither limit is given)
 #   FUZZ_RUNS=<n>      executions per target; with FUZZ_SECONDS too, whichever ends first
 #   FUZZ_TARGETS="a b" only these targets (names as in fuzz/CMakeLists.txt)
+#   FUZZ_TIMEOUT=<s>   wall-clock seconds one input may take before it counts as a hang (10); a
+#                      run at a low priority on a busy machine wants more, as the wait for the
+#                      CPU counts too
 #   FUZZ_CORPUS=<dir>  working corpora in <dir>/<target>/ instead of <builddir>/corpus/, e.g. a
 #                      folder that outlives the build, so that later runs go on from it
 # Each target reads its committed seeds in fuzz/corpus/<target>/ and grows a working corpus in
@@ -44,7 +47,7 @@ for target in $targets; do
     echo "== fuzz_$target: ${limits[*]} -max_len=$max_len"
     start=$SECONDS
     # New inputs go into the working corpus (the first folder); the seeds are only read.
-    if ! "$build/fuzz/fuzz_$target" "${limits[@]}" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+    if ! "$build/fuzz/fuzz_$target" "${limits[@]}" -max_len="$max_len" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
         "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
         status=1
