@@ -37,15 +37,20 @@ struct Site {
     QByteArray firmware = pattern(3000, 2);
     QzSim sim;
 
-    bool start(const QStringList &simArguments = {})
+    // The folders, the program and the image, without a unit.
+    bool prepare()
     {
         folder = QFileInfo(root.path()).canonicalFilePath() + QStringLiteral("/vesk site");
         program = folder + QStringLiteral("/vesk-cli");
         image = root.filePath(QStringLiteral("new firmware/41100130.hex"));
-        if (!QDir().mkpath(folder) || !QDir().mkpath(QFileInfo(image).path()) ||
-            !QFile::copy(QStringLiteral(VESK_CLI_PATH), program) ||
-            !writeFile(image, toIntelHex(firmware)) ||
-            !writeFile(sim.filePath("former.hex"), toIntelHex(formerFlash)))
+        return QDir().mkpath(folder) && QDir().mkpath(QFileInfo(image).path()) &&
+               QFile::copy(QStringLiteral(VESK_CLI_PATH), program) &&
+               writeFile(image, toIntelHex(firmware));
+    }
+
+    bool start(const QStringList &simArguments = {})
+    {
+        if (!prepare() || !writeFile(sim.filePath("former.hex"), toIntelHex(formerFlash)))
             return false;
         if (sim.start(QStringList{"--flash", sim.filePath("former.hex"), "--flash-out",
                                   sim.filePath("after.hex")} +
@@ -101,6 +106,20 @@ struct Site {
         return flashOf(readFile(sim.filePath("after.hex")));
     }
 };
+
+// What a running program wrote on its standard error, read until it holds text, the program
+// ends or ms have passed.
+inline QByteArray errorUntil(QProcess &process, const QByteArray &text, int ms)
+{
+    QByteArray err;
+    QElapsedTimer clock;
+    clock.start();
+    while (!err.contains(text) && process.state() == QProcess::Running && clock.elapsed() < ms) {
+        process.waitForReadyRead(100);
+        err += process.readAllStandardError();
+    }
+    return err;
+}
 
 // A pseudo-terminal for a program's standard input and error, as a person at a shell gives it.
 class Terminal {

@@ -39,19 +39,13 @@ void TestCliRecovery::unplugDuringTheWriteEndsAvrdudeAtOnce()
     cli.start(site.program,
               {"--device", site.sim.slavePath(), "firmware", "write", site.image, "--yes"});
     QVERIFY(cli.waitForStarted(10000));
-    QByteArray err;
-    QElapsedTimer clock;
-    clock.start();
-    while (!err.contains("write 0%") && cli.state() == QProcess::Running &&
-           clock.elapsed() < 120000) {
-        cli.waitForReadyRead(100);
-        err += cli.readAllStandardError();
-    }
+    QByteArray err = errorUntil(cli, "write 0%", 120000);
     QVERIFY2(err.contains("write 0%"), err.constData());
     QTest::qWait(1000);
     QVERIFY(cli.state() == QProcess::Running);
 
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     site.sim.stop(); // the pseudo-terminal goes away as an unplugged adapter does
     QVERIFY(cli.waitForFinished(60000));
     const qint64 endedMs = clock.elapsed();
