@@ -2,7 +2,7 @@
 // When an update goes wrong on a board with the real bootloader: vesk-cli and the real avrdude
 // against Arduino's ATmegaBOOT on an emulated ATmega328P (avrbridge). The firmware written is a
 // small application that identifies itself as a DA10 with firmware 1.30 once the bootloader
-// starts it, so a unit brought back really is back.
+// starts it and answers the parameter requests, so a unit brought back really is back.
 
 #include "avrboardprocess.h"
 #include "firmwaresite.h"

@@ -9,7 +9,7 @@
 #else
 #define AVRBRIDGE_PATH ""
 #define ATMEGABOOT_HEX ""
-#define AVR_IDENTIFY_HEX ""
+#define AVR_APPLICATION_HEX ""
 #endif
 
 namespace {
@@ -38,7 +38,7 @@ QString AvrBoard::bootloaderPath()
 
 QString AvrBoard::applicationPath()
 {
-    return QStringLiteral(AVR_IDENTIFY_HEX);
+    return QStringLiteral(AVR_APPLICATION_HEX);
 }
 
 bool AvrBoard::start(int timeoutMs)

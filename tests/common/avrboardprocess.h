@@ -30,8 +30,8 @@ public:
     static QString missing();
     // ATmegaBOOT's image, as Arduino ships it.
     static QString bootloaderPath();
-    // An application image for the board that identifies itself as a DA10 with firmware 1.30
-    // once the bootloader starts it.
+    // An application image for the board: once the bootloader starts it, it identifies itself
+    // as a DA10 with firmware 1.30 and answers the parameter requests.
     static QString applicationPath();
 
     // Powers the board on and waits for its port. False, with error(), when it did not start.
