@@ -98,9 +98,10 @@ void TestCliAtmegaBoot::recoverBringsBackABoardWithoutApplication()
     recovers(site, board, m_erased);
 }
 
-// The plug is pulled one second into the write: avrdude is ended at once, the backup stays,
+// The plug is pulled in the middle of the write: avrdude is ended at once, the backup stays,
 // and the half-written board, plugged in again, sits in its bootloader until recover brings it
-// back.
+// back. avrdude spends about 0.9 s of its run on the reset and the greeting, so the plug goes
+// 1.5 s into the write, when a few pages are written.
 void TestCliAtmegaBoot::unplugDuringTheWriteLeavesAUnitThatRecoverBringsBack()
 {
     Site site;
@@ -108,28 +109,15 @@ void TestCliAtmegaBoot::unplugDuringTheWriteLeavesAUnitThatRecoverBringsBack()
     QVERIFY(site.prepare());
     AvrBoard board;
     QVERIFY2(board.start(), qPrintable(board.error()));
-    QProcess cli;
-    cli.start(site.program, {"--device", board.slavePath(), "firmware", "recover", site.image,
-                             "--model", "DA10", "--yes"});
-    QVERIFY(cli.waitForStarted(10000));
-    QByteArray err = errorUntil(cli, "write 0%", 120000);
-    QVERIFY2(err.contains("write 0%"), err.constData());
-    QTest::qWait(1000);
-    QVERIFY(cli.state() == QProcess::Running);
-
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(board.stop(), 0); // the port goes first, then the flash is kept
-    QVERIFY(cli.waitForFinished(60000));
-    const qint64 endedMs = clock.elapsed();
-    qInfo("from unplug to vesk-cli ended (avrdude stopped): %lld ms", endedMs);
-    QVERIFY2(endedMs < 10000, qPrintable(QString::number(endedMs)));
-    err += cli.readAllStandardError();
-    QCOMPARE(cli.exitCode(), 1);
-    const QString message = QString::fromUtf8(err);
-    QVERIFY2(message.contains("went away while the programmer was writing the new firmware"),
-             qPrintable(message));
-    QVERIFY2(message.contains("vesk-cli firmware recover FILE --model DA10"), qPrintable(message));
+    const UnplugRun run = unplugDuringTheWrite(
+        site.program,
+        {"--device", board.slavePath(), "firmware", "recover", site.image, "--model", "DA10",
+         "--yes"},
+        [&] { QCOMPARE(board.stop(), 0); }, 1500);
+    checkToldUnplug(run);
+    if (QTest::currentTestFailed())
+        return;
+    const QString message = QString::fromUtf8(run.err);
     QDirIterator backups(site.folder, {"8210-recovery-*.bkp"}, QDir::Files);
     QVERIFY(backups.hasNext());
     const QString backup = backups.next();
@@ -148,7 +136,7 @@ void TestCliAtmegaBoot::unplugDuringTheWriteLeavesAUnitThatRecoverBringsBack()
     QCOMPARE(halfWritten.mid(m_application.size() - 256, 256), QByteArray(256, '\xFF'));
 
     QVERIFY2(board.start(), qPrintable(board.error()));
-    const Result plugged = this->cli(site, board, {"info"});
+    const Result plugged = cli(site, board, {"info"});
     QVERIFY2(plugged.code == 3, qPrintable(plugged.describe())); // no unit
     recovers(site, board, halfWritten);
 }
