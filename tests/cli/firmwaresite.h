@@ -137,6 +137,7 @@ inline UnplugRun unplugDuringTheWrite(const QString &program, const QStringList 
     UnplugRun run;
     QProcess process;
     process.start(program, arguments);
+    process.waitForStarted(10000);
     run.err = errorUntil(process, "write 0%", 120000);
     if (run.err.contains("write 0%") && !process.waitForFinished(intoWriteMs)) {
         QElapsedTimer clock;
