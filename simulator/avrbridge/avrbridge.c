@@ -38,7 +38,7 @@ enum {
     FuseLow = 0xFF,           // external crystal, slowly rising power
     FuseHigh = 0xDA,          // BOOTSZ = 01, BOOTRST programmed
     FuseExtended = 0xFD,      // brown-out at 2.7 V
-    MaxLagMs = 50,            // time the chip may fall behind before it is let go
+    MaxLagMs = 50,            // the chip catches up this far; time lost beyond it is dropped
 };
 
 static volatile sig_atomic_t stopRequested = 0;

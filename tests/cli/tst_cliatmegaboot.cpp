@@ -23,6 +23,7 @@ private slots:
     void unplugDuringTheWriteLeavesAUnitThatRecoverBringsBack();
 
 private:
+    bool setUp(Site &site, AvrBoard &board) const;
     Result cli(const Site &site, const AvrBoard &board, const QStringList &arguments) const;
     void recovers(const Site &site, AvrBoard &board, const QByteArray &former) const;
 
@@ -49,6 +50,18 @@ void TestCliAtmegaBoot::initTestCase()
         if (bootloader->written.at(i))
             m_erased[i] = bootloader->data.at(i);
     }
+}
+
+// A site whose image is the application, and a board that holds nothing but its bootloader.
+bool TestCliAtmegaBoot::setUp(Site &site, AvrBoard &board) const
+{
+    site.firmware = m_application;
+    if (!site.prepare())
+        return false;
+    if (board.start())
+        return true;
+    qWarning() << board.error();
+    return false;
 }
 
 Result TestCliAtmegaBoot::cli(const Site &site, const AvrBoard &board,
@@ -88,10 +101,8 @@ void TestCliAtmegaBoot::recovers(const Site &site, AvrBoard &board, const QByteA
 void TestCliAtmegaBoot::recoverBringsBackABoardWithoutApplication()
 {
     Site site;
-    site.firmware = m_application;
-    QVERIFY(site.prepare());
     AvrBoard board;
-    QVERIFY2(board.start(), qPrintable(board.error()));
+    QVERIFY(setUp(site, board));
     const Result before = cli(site, board, {"info"});
     QVERIFY2(before.code == 3, qPrintable(before.describe())); // no unit
 
@@ -100,20 +111,19 @@ void TestCliAtmegaBoot::recoverBringsBackABoardWithoutApplication()
 
 // The plug is pulled in the middle of the write: avrdude is ended at once, the backup stays,
 // and the half-written board, plugged in again, sits in its bootloader until recover brings it
-// back. avrdude spends about 0.9 s of its run on the reset and the greeting, so the plug goes
-// 1.5 s into the write, when a few pages are written.
+// back. avrdude spends about 0.9 s of its run on the reset and the greeting, and the line then
+// carries at most 5.7 KB a second, so 2 s into the write part of the image is written, and not
+// all of it even on an idle machine.
 void TestCliAtmegaBoot::unplugDuringTheWriteLeavesAUnitThatRecoverBringsBack()
 {
     Site site;
-    site.firmware = m_application;
-    QVERIFY(site.prepare());
     AvrBoard board;
-    QVERIFY2(board.start(), qPrintable(board.error()));
+    QVERIFY(setUp(site, board));
     const UnplugRun run = unplugDuringTheWrite(
         site.program,
         {"--device", board.slavePath(), "firmware", "recover", site.image, "--model", "DA10",
          "--yes"},
-        [&] { QCOMPARE(board.stop(), 0); }, 1500);
+        [&] { QCOMPARE(board.stop(), 0); }, 2000);
     checkToldUnplug(run);
     if (QTest::currentTestFailed())
         return;
