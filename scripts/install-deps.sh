@@ -8,6 +8,9 @@ packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
     avrdude
+    # the firmware tests' board: an ATmega328P emulated by simavr, Arduino's ATmegaBOOT in its
+    # boot section, and the AVR compiler for the small application written to it
+    libsimavr-dev arduino-core-avr gcc-avr avr-libc
     xvfb xauth fonts-dejavu-core fonts-liberation2
     x11-apps x11-utils imagemagick
     locales

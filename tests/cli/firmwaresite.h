@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace vesk::test {
 
@@ -37,15 +38,20 @@ struct Site {
     QByteArray firmware = pattern(3000, 2);
     QzSim sim;
 
-    bool start(const QStringList &simArguments = {})
+    // The folders, the program and the image, without a unit.
+    bool prepare()
     {
         folder = QFileInfo(root.path()).canonicalFilePath() + QStringLiteral("/vesk site");
         program = folder + QStringLiteral("/vesk-cli");
         image = root.filePath(QStringLiteral("new firmware/41100130.hex"));
-        if (!QDir().mkpath(folder) || !QDir().mkpath(QFileInfo(image).path()) ||
-            !QFile::copy(QStringLiteral(VESK_CLI_PATH), program) ||
-            !writeFile(image, toIntelHex(firmware)) ||
-            !writeFile(sim.filePath("former.hex"), toIntelHex(formerFlash)))
+        return QDir().mkpath(folder) && QDir().mkpath(QFileInfo(image).path()) &&
+               QFile::copy(QStringLiteral(VESK_CLI_PATH), program) &&
+               writeFile(image, toIntelHex(firmware));
+    }
+
+    bool start(const QStringList &simArguments = {})
+    {
+        if (!prepare() || !writeFile(sim.filePath("former.hex"), toIntelHex(formerFlash)))
             return false;
         if (sim.start(QStringList{"--flash", sim.filePath("former.hex"), "--flash-out",
                                   sim.filePath("after.hex")} +
@@ -101,6 +107,65 @@ struct Site {
         return flashOf(readFile(sim.filePath("after.hex")));
     }
 };
+
+// What a running program wrote on its standard error, read until it holds text, the program
+// ends or ms have passed.
+inline QByteArray errorUntil(QProcess &process, const QByteArray &text, int ms)
+{
+    QByteArray err;
+    QElapsedTimer clock;
+    clock.start();
+    while (!err.contains(text) && process.state() == QProcess::Running && clock.elapsed() < ms) {
+        process.waitForReadyRead(100);
+        err += process.readAllStandardError();
+    }
+    return err;
+}
+
+// How a firmware command ended that lost its unit's port in the middle of the write.
+struct UnplugRun {
+    QByteArray err;      // what it wrote on standard error
+    int code = -1;       // its exit code
+    qint64 endedMs = -1; // from the unplug to its end; -1 when it got no second into the write
+};
+
+// Runs program with arguments until it reports "write 0%", lets the write go on for intoWriteMs,
+// then pulls the plug with unplug() and waits for the program to end.
+inline UnplugRun unplugDuringTheWrite(const QString &program, const QStringList &arguments,
+                                      const std::function<void()> &unplug, int intoWriteMs = 1000)
+{
+    UnplugRun run;
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForStarted(10000);
+    run.err = errorUntil(process, "write 0%", 120000);
+    if (run.err.contains("write 0%") && !process.waitForFinished(intoWriteMs)) {
+        QElapsedTimer clock;
+        clock.start();
+        unplug();
+        if (process.waitForFinished(60000))
+            run.endedMs = clock.elapsed();
+        qInfo("from unplug to vesk-cli ended (avrdude stopped): %lld ms", clock.elapsed());
+    }
+    process.kill();
+    process.waitForFinished();
+    run.err += process.readAllStandardError();
+    run.code = process.exitCode();
+    return run;
+}
+
+// That a run which lost its port during the write ended soon after the unplug, failed, and told
+// what happened and the way back.
+inline void checkToldUnplug(const UnplugRun &run)
+{
+    QVERIFY2(run.endedMs >= 0, run.err.constData());
+    QVERIFY2(run.endedMs < 10000, qPrintable(QString::number(run.endedMs)));
+    QCOMPARE(run.code, 1);
+    const QString message = QString::fromUtf8(run.err);
+    QVERIFY2(message.contains("went away while the programmer was writing the new firmware"),
+             qPrintable(message));
+    QVERIFY2(message.contains("vesk-cli firmware recover FILE --model DA10"), qPrintable(message));
+}
 
 // A pseudo-terminal for a program's standard input and error, as a person at a shell gives it.
 class Terminal {

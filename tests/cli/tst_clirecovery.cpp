@@ -35,34 +35,14 @@ void TestCliRecovery::unplugDuringTheWriteEndsAvrdudeAtOnce()
     Site site;
     site.firmware = pattern(30000, 2); // long enough at the line's real rate to be cut short
     QVERIFY(site.start({"--realtime"}));
-    QProcess cli;
-    cli.start(site.program,
-              {"--device", site.sim.slavePath(), "firmware", "write", site.image, "--yes"});
-    QVERIFY(cli.waitForStarted(10000));
-    QByteArray err;
-    QElapsedTimer clock;
-    clock.start();
-    while (!err.contains("write 0%") && cli.state() == QProcess::Running &&
-           clock.elapsed() < 120000) {
-        cli.waitForReadyRead(100);
-        err += cli.readAllStandardError();
-    }
-    QVERIFY2(err.contains("write 0%"), err.constData());
-    QTest::qWait(1000);
-    QVERIFY(cli.state() == QProcess::Running);
-
-    clock.restart();
-    site.sim.stop(); // the pseudo-terminal goes away as an unplugged adapter does
-    QVERIFY(cli.waitForFinished(60000));
-    const qint64 endedMs = clock.elapsed();
-    qInfo("from unplug to vesk-cli ended (avrdude stopped): %lld ms", endedMs);
-    QVERIFY2(endedMs < 10000, qPrintable(QString::number(endedMs)));
-    err += cli.readAllStandardError();
-    QCOMPARE(cli.exitCode(), 1);
-    const QString message = QString::fromUtf8(err);
-    QVERIFY2(message.contains("went away while the programmer was writing the new firmware"),
-             qPrintable(message));
-    QVERIFY2(message.contains("vesk-cli firmware recover FILE --model DA10"), qPrintable(message));
+    // The pseudo-terminal goes away as an unplugged adapter does.
+    const UnplugRun run = unplugDuringTheWrite(
+        site.program, {"--device", site.sim.slavePath(), "firmware", "write", site.image, "--yes"},
+        [&] { site.sim.stop(); });
+    checkToldUnplug(run);
+    if (QTest::currentTestFailed())
+        return;
+    const QString message = QString::fromUtf8(run.err);
     // No progress for a run whose port is gone.
     QVERIFY2(!message.contains("write 90%"), qPrintable(message));
     QCOMPARE(flashOf(readFile(site.backupPath())), site.formerFlash);
