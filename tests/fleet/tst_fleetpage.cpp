@@ -169,21 +169,10 @@ void TestFleetPage::phoneScreenCutsNothingOff()
 {
     m_browser.setViewport(390, 844);
     QTRY_COMPARE_WITH_TIMEOUT(m_browser.run("return window.innerWidth;").toInt(), 390, 5000);
-    const QJsonValue cut = m_browser.run(R"(
-        const width = document.documentElement.clientWidth;
-        const cut = [];
-        for (const e of document.querySelectorAll('body *')) {
-            const r = e.getBoundingClientRect();
-            if (r.width === 0 && r.height === 0) continue;
-            if (r.left < -0.5 || r.right > width + 0.5)
-                cut.push(`${e.tagName}.${e.className} ${Math.round(r.left)}..${Math.round(r.right)}`);
-        }
-        if (document.documentElement.scrollWidth > width)
-            cut.push(`page ${document.documentElement.scrollWidth} wide`);
-        return cut.join('; ');)");
+    const QString cut = m_browser.cutOff();
     shoot("fleet-phone");
     m_browser.setViewport(1100, 900);
-    QVERIFY2(cut.toString().isEmpty(), qPrintable(cut.toString()));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
 }
 
 void TestFleetPage::killedSiteTurnsOffline()

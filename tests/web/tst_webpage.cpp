@@ -247,26 +247,11 @@ void TestWebPage::phoneScreenCutsNothingOff()
 {
     m_browser.setViewport(390, 844);
     QTRY_COMPARE_WITH_TIMEOUT(m_browser.run("return window.innerWidth;").toInt(), 390, 5000);
-    // Every visible element inside the viewport's width, no text wider than its box, and no
-    // sideways scrolling.
-    const QJsonValue cut = m_browser.run(R"(
-        const width = document.documentElement.clientWidth;
-        const cut = [];
-        for (const e of document.querySelectorAll('body *')) {
-            const r = e.getBoundingClientRect();
-            if (r.width === 0 && r.height === 0) continue;
-            if (r.left < -0.5 || r.right > width + 0.5)
-                cut.push(`${e.tagName}.${e.className} ${Math.round(r.left)}..${Math.round(r.right)}`);
-            else if (e.matches('button, a, label, h1, h2, h3, p') && e.scrollWidth > e.clientWidth + 1)
-                cut.push(`${e.tagName}.${e.className} text ${e.scrollWidth} in ${e.clientWidth}`);
-        }
-        if (document.documentElement.scrollWidth > width)
-            cut.push(`page ${document.documentElement.scrollWidth} wide`);
-        return cut.join('; ');)");
+    const QString cut = m_browser.cutOff();
     shoot("phone");
     m_browser.run("document.querySelector('.firmware').scrollIntoView();");
     shoot("phone-firmware");
-    QVERIFY2(cut.toString().isEmpty(), qPrintable(cut.toString()));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
 }
 
 void TestWebPage::withoutPasswordTheLoginPageSaysSo()

@@ -108,6 +108,28 @@ public:
             .toString();
     }
 
+    // What the page shows beyond the viewport's width: every visible element outside it, a
+    // control or heading whose text is wider than its box, a page that scrolls sideways. Empty
+    // when nothing is cut off.
+    QString cutOff()
+    {
+        return run(R"(
+            const width = document.documentElement.clientWidth;
+            const cut = [];
+            for (const e of document.querySelectorAll('body *')) {
+                const r = e.getBoundingClientRect();
+                if (r.width === 0 && r.height === 0) continue;
+                if (r.left < -0.5 || r.right > width + 0.5)
+                    cut.push(`${e.tagName}.${e.className} ${Math.round(r.left)}..${Math.round(r.right)}`);
+                else if (e.matches('button, a, label, h1, h2, h3, p') && e.scrollWidth > e.clientWidth + 1)
+                    cut.push(`${e.tagName}.${e.className} text ${e.scrollWidth} in ${e.clientWidth}`);
+            }
+            if (document.documentElement.scrollWidth > width)
+                cut.push(`page ${document.documentElement.scrollWidth} wide`);
+            return cut.join('; ');)")
+            .toString();
+    }
+
     // True when the element that matches selector is rendered (not hidden, not inside a hidden
     // parent).
     bool visible(const QString &selector)
