@@ -3,6 +3,7 @@
 // their requests, that hold every descriptor, that leave while their action waits, that send a
 // body without credentials; a key that is not the certificate's; HEAD. Each case is the real
 // program on loopback, its clients from addresses of 127.0.0.0/8.
+#include "testcerts.h"
 #include "webserver.h"
 
 #include <QScopeGuard>
@@ -84,14 +85,6 @@ bool connectAndClose(quint16 port)
     if (fd >= 0)
         ::close(fd);
     return made;
-}
-
-bool makeKeyAndCertificate(const QString &key, const QString &cert)
-{
-    return QProcess::execute(QStringLiteral("openssl"),
-                             {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                              "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1",
-                              "-days", "2", "-keyout", key, "-out", cert}) == 0;
 }
 
 } // namespace
