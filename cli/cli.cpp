@@ -5,6 +5,7 @@
 #include "port/portscan.h"
 #include "state/settings.h"
 #include "unit/replypacing.h"
+#include "unit/unitactions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -132,6 +133,17 @@ void Context::releasePort()
 }
 
 // The unit starts afresh after the reset: so does the conversation.
+const KeyingWatch &Context::keying()
+{
+    if (m_keying)
+        return *m_keying;
+    m_keying = std::make_unique<KeyingWatch>(unit()); // queues its read of the memories
+    // Its one action runs now; a unit that does not answer leaves them unknown.
+    session().listen(2 * UnitMemoryCount * m_options.timeoutMs,
+                     [this] { return m_keying->memoriesKnown() || !m_unit->pending(); });
+    return *m_keying;
+}
+
 bool Context::reclaimPort(QString *why)
 {
     return !m_unit || m_unit->reopenPort(why);
@@ -173,6 +185,7 @@ void Context::close()
 {
     if (m_unit && !m_unit->session().interrupted())
         m_unit->session().finish();
+    m_keying.reset();
     m_unit.reset();
 }
 

@@ -53,6 +53,8 @@ public:
     void setReadsMemories(bool reads) { m_readsMemories = reads; }
 
     KeyingStatus status() const;
+    // The four memories were read since the unit last connected.
+    bool memoriesKnown() const;
     // The log's entries that started after since; see KeyingLog::entries.
     QList<KeyedEntry> entries(const QDateTime &since, int max = KeyingLog::MaxRead,
                               bool *more = nullptr) const;
@@ -73,7 +75,6 @@ private:
     void keyed(QChar character);
     void lineReceived(const QString &line);
     void closeEntry(std::optional<KeyedEntry> entry);
-    bool memoriesKnown() const;
     qint64 boundMs() const;
     KeyingState derivedState() const;
     void readMemories();
