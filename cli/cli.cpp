@@ -135,10 +135,15 @@ void Context::releasePort()
 // The unit starts afresh after the reset: so does the conversation.
 const KeyingWatch &Context::keying()
 {
-    if (m_keying)
-        return *m_keying;
-    m_keying = std::make_unique<KeyingWatch>(unit()); // queues its read of the memories
-    // Its one action runs now; a unit that does not answer leaves them unknown.
+    if (!m_keying) {
+        m_keying = std::make_unique<KeyingWatch>(unit()); // queues its read of the memories
+        // Not after a later connect (a firmware run's): an action queued then would run inside
+        // whatever request of a command waits next. Read again below instead.
+        m_keying->setReadsMemories(false);
+    } else if (!m_keying->memoriesKnown()) {
+        m_keying->readMemories();
+    }
+    // The read runs now; a unit that does not answer leaves the memories unknown.
     session().listen(2 * UnitMemoryCount * m_options.timeoutMs,
                      [this] { return m_keying->memoriesKnown() || !m_unit->pending(); });
     return *m_keying;

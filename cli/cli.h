@@ -93,9 +93,9 @@ public:
     bool reclaimPort(QString *why);
 
     // The unit's keying watch, made on first use: it reads the four memories at once (the
-    // parameters read after it give it the speed) and then follows the replies and the echo for
-    // the rest of the invocation, so that a command sees what an earlier one of a script let it
-    // watch.
+    // parameters read after it give it the speed; a use after a firmware run reads them again)
+    // and then follows the replies and the echo for the rest of the invocation, so that a
+    // command sees what an earlier one of a script let it watch.
     const KeyingWatch &keying();
 
     // Requests that must be answered, and commands without a reply (UnitConnection).

@@ -51,6 +51,8 @@ public:
     void setSilenceAfter(std::optional<qint64> ms);
     // Off: no memory read after a connect (the replies that pass by are still taken).
     void setReadsMemories(bool reads) { m_readsMemories = reads; }
+    // Queues the read of the four memories (one action of the connection), as after a connect.
+    void readMemories();
 
     KeyingStatus status() const;
     // The four memories were read since the unit last connected.
@@ -77,7 +79,6 @@ private:
     void closeEntry(std::optional<KeyedEntry> entry);
     qint64 boundMs() const;
     KeyingState derivedState() const;
-    void readMemories();
 
     UnitConnection &m_unit;
     std::unique_ptr<KeyingLog> m_log;
