@@ -5,6 +5,7 @@
 #include "port/portscan.h"
 #include "state/settings.h"
 #include "unit/replypacing.h"
+#include "unit/unitactions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -132,6 +133,22 @@ void Context::releasePort()
 }
 
 // The unit starts afresh after the reset: so does the conversation.
+const KeyingWatch &Context::keying()
+{
+    if (!m_keying) {
+        m_keying = std::make_unique<KeyingWatch>(unit()); // queues its read of the memories
+        // Not after a later connect (a firmware run's): an action queued then would run inside
+        // whatever request of a command waits next. Read again below instead.
+        m_keying->setReadsMemories(false);
+    } else if (!m_keying->memoriesKnown()) {
+        m_keying->readMemories();
+    }
+    // The read runs now; a unit that does not answer leaves the memories unknown.
+    session().listen(2 * UnitMemoryCount * m_options.timeoutMs,
+                     [this] { return m_keying->memoriesKnown() || !m_unit->pending(); });
+    return *m_keying;
+}
+
 bool Context::reclaimPort(QString *why)
 {
     return !m_unit || m_unit->reopenPort(why);
@@ -173,6 +190,7 @@ void Context::close()
 {
     if (m_unit && !m_unit->session().interrupted())
         m_unit->session().finish();
+    m_keying.reset();
     m_unit.reset();
 }
 

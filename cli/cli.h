@@ -4,6 +4,7 @@
 #include "port/session.h"
 #include "port/systemserialport.h"
 #include "state/folders.h"
+#include "unit/keyingwatch.h"
 #include "unit/replypacing.h"
 #include "unit/unitconnection.h"
 
@@ -91,6 +92,12 @@ public:
     // itself.
     bool reclaimPort(QString *why);
 
+    // The unit's keying watch, made on first use: it reads the four memories at once (the
+    // parameters read after it give it the speed; a use after a firmware run reads them again)
+    // and then follows the replies and the echo for the rest of the invocation, so that a
+    // command sees what an earlier one of a script let it watch.
+    const KeyingWatch &keying();
+
     // Requests that must be answered, and commands without a reply (UnitConnection).
     void ask(const QByteArray &line) { unit().ask(line); }
     void tell(const QByteArray &line) { unit().tell(line); }
@@ -117,8 +124,9 @@ private:
     Folders m_folders;
     std::unique_ptr<QFile> m_trace;
     std::unique_ptr<UnitConnection> m_unit;
-    SystemSerialPort *m_port = nullptr; // the connection's
-    ReplyPacing *m_replies = nullptr;   // the connection's
+    std::unique_ptr<KeyingWatch> m_keying; // watches m_unit
+    SystemSerialPort *m_port = nullptr;    // the connection's
+    ReplyPacing *m_replies = nullptr;      // the connection's
     QString m_portName;
     QString m_deviceName;
     bool m_silentAllowed = false;

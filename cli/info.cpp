@@ -3,6 +3,7 @@
 
 #include "protocol/commands.h"
 #include "state/numeric.h"
+#include "unit/keyingjson.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -26,8 +27,32 @@ QString alignedFolderLine(const QString &line)
     return QStringLiteral("%1 ").arg(line.left(colon + 1), -12) + line.mid(colon + 2);
 }
 
+// "keying, silent after 92 s without keying" (whole seconds, rounded up); "idle: no memory
+// repeats".
+QString keyingText(const KeyingWatch &watch)
+{
+    const KeyingStatus status = watch.status();
+    if (!watch.memoriesKnown())
+        return QStringLiteral("unknown: the memories could not be read");
+    if (status.state == KeyingState::Idle)
+        return QStringLiteral("idle: no memory repeats");
+    return QStringLiteral("%1, silent after %2 s without keying")
+        .arg(keyingStateName(status.state))
+        .arg((status.silenceAfterMs + 999) / 1000);
+}
+
+// The last message the watch saw keyed; empty when it saw none.
+QString lastKeyedText(const KeyingStatus &status)
+{
+    if (!status.lastKeyed.isValid())
+        return {};
+    return QStringLiteral("%1 \"%2\"")
+        .arg(status.lastKeyed.toUTC().toString(Qt::ISODate), status.lastMessage);
+}
+
 void runInfo(Context &context)
 {
+    const KeyingWatch &keying = context.keying();
     context.unit().readParameters();
     const SharedState &unit = context.session().state();
     const double tone = context.session().toneFrequency();
@@ -41,6 +66,7 @@ void runInfo(Context &context)
                                       {"tone", tone},
                                       {"speed", unit.speed},
                                       {"reverse", unit.speedReverse != 0},
+                                      {"keying", keyingJson(keying.status())},
                                       {"folders", foldersJson(context.folders())}});
         return;
     }
@@ -55,6 +81,9 @@ void runInfo(Context &context)
     context.print(QStringLiteral("speed:       ") + numberText(unit.speed));
     context.print(QStringLiteral("reverse:     ") +
                   (unit.speedReverse != 0 ? QStringLiteral("on") : QStringLiteral("off")));
+    context.print(QStringLiteral("keying:      ") + keyingText(keying));
+    if (const QString last = lastKeyedText(keying.status()); !last.isEmpty())
+        context.print(QStringLiteral("last keyed:  ") + last);
     for (const QString &line : folderLines(context.folders()))
         context.print(alignedFolderLine(line));
 }
@@ -63,21 +92,28 @@ void runInfo(Context &context)
 
 Command infoCommand()
 {
-    return {QStringLiteral("info"),
-            QStringLiteral("info"),
-            QStringLiteral("model, serial, firmware, output mode, tone, speed, speed-knob "
-                           "direction"),
-            QStringLiteral("Prints the unit's identity and parameters, and where this program\n"
-                           "reads VESK.INI and the \"ports\" folder and writes firmware backups.\n"
-                           "With --json the keys are port, device, model, serial, firmware,\n"
-                           "output_mode, tone, speed, reverse (true when the speed knob works the\n"
-                           "other way round) and folders, an object of the folders settings,\n"
-                           "ports and backups."),
-            true,
-            [](const QStringList &arguments) {
-                Arguments(QStringLiteral("info"), arguments, {}).expectPositional(0, 0, {});
-                return Action{true, runInfo};
-            }};
+    return {
+        QStringLiteral("info"),
+        QStringLiteral("info"),
+        QStringLiteral("model, serial, firmware, output mode, tone, speed, speed-knob "
+                       "direction, keying"),
+        QStringLiteral("Prints the unit's identity and parameters, whether it keys as a\n"
+                       "beacon, and where this program reads VESK.INI and the \"ports\" folder\n"
+                       "and writes firmware backups. The memories are read for the keying:\n"
+                       "idle when no memory repeats, else keying until nothing was keyed for\n"
+                       "longer than the silence bound (the longest repeat interval and the\n"
+                       "longest message, with a margin), then silent; in a run script a later\n"
+                       "info also tells what the unit keyed since the first.\n"
+                       "With --json the keys are port, device, model, serial, firmware,\n"
+                       "output_mode, tone, speed, reverse (true when the speed knob works the\n"
+                       "other way round), keying ({\"state\", \"since\", \"last_keyed\",\n"
+                       "\"last_message\", \"silence_after\": seconds or null}) and folders, an\n"
+                       "object of the folders settings, ports and backups."),
+        true,
+        [](const QStringList &arguments) {
+            Arguments(QStringLiteral("info"), arguments, {}).expectPositional(0, 0, {});
+            return Action{true, runInfo};
+        }};
 }
 
 } // namespace vesk::cli

@@ -22,6 +22,8 @@ std::unique_ptr<MqttSide> MqttSide::start(const MqttOptions &options, const QStr
     session.port = options.broker.port;
     session.tls = options.broker.tls;
     session.caFile = options.caFile;
+    if (!options.caFile.isEmpty() && !(*why = checkMqttCaFile(options.caFile)).isEmpty())
+        return nullptr;
     session.keepAliveS = options.keepAliveS;
     session.user = options.user;
     if (!options.user.isEmpty()) {
@@ -59,7 +61,8 @@ std::unique_ptr<MqttSide> MqttSide::start(const MqttOptions &options, const QStr
             .arg(options.user.isEmpty() ? QStringLiteral("anonymous") : options.user,
                  options.fleet ? QStringLiteral("(fleet)") : options.site,
                  options.commands ? QStringLiteral(", commands on") : QString()));
-    client->start(session);
+    if (!client->start(session, why))
+        return nullptr;
     return side;
 }
 

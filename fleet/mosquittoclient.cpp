@@ -3,6 +3,9 @@
 
 #include <mosquitto.h>
 
+#include <cstring>
+#include <utility>
+
 namespace vesk::fleet {
 
 namespace {
@@ -37,14 +40,17 @@ MosquittoClient::~MosquittoClient()
         mosquitto_destroy(m_mosq);
 }
 
-void MosquittoClient::start(const MqttSession &session)
+bool MosquittoClient::start(const MqttSession &session, QString *why)
 {
-    if (m_mosq || !libraryReady())
-        return;
+    if (m_mosq)
+        return true;
     m_session = session;
-    m_mosq = mosquitto_new(text(session.clientId).constData(), true, this);
-    if (!m_mosq)
-        return lost(QStringLiteral("the MQTT library cannot start a client"));
+    m_mosq =
+        libraryReady() ? mosquitto_new(text(session.clientId).constData(), true, this) : nullptr;
+    if (!m_mosq) {
+        *why = QStringLiteral("the MQTT library cannot start a client");
+        return false;
+    }
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     if (!session.user.isEmpty())
         mosquitto_username_pw_set(m_mosq, text(session.user).constData(),
@@ -58,24 +64,32 @@ void MosquittoClient::start(const MqttSession &session)
         const int rc =
             mosquitto_tls_set(m_mosq, ca.isEmpty() ? nullptr : ca.constData(),
                               ca.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
-        if (rc != MOSQ_ERR_SUCCESS)
-            return lost(QStringLiteral("TLS: %1").arg(QString::fromUtf8(mosquitto_strerror(rc))));
+        if (rc != MOSQ_ERR_SUCCESS) {
+            // Dropped at once: a client without its TLS would connect in plain text.
+            mosquitto_destroy(std::exchange(m_mosq, nullptr));
+            *why = QStringLiteral("TLS cannot be set up with %1: %2")
+                       .arg(ca.isEmpty() ? QStringLiteral("the system's CAs") : session.caFile,
+                            QString::fromUtf8(mosquitto_strerror(rc)));
+            return false;
+        }
     }
     mosquitto_connect_callback_set(m_mosq, &MosquittoClient::onConnect);
     mosquitto_disconnect_callback_set(m_mosq, &MosquittoClient::onDisconnect);
     mosquitto_message_callback_set(m_mosq, &MosquittoClient::onMessage);
+    mosquitto_log_callback_set(m_mosq, &MosquittoClient::onLog);
     m_tick.start();
     attempt();
+    return true;
 }
 
 void MosquittoClient::attempt()
 {
+    m_libraryError.clear();
     // Resolving the host name blocks; the connection itself does not.
     const int rc = mosquitto_connect_async(m_mosq, text(m_session.host).constData(), m_session.port,
                                            m_session.keepAliveS);
     if (rc != MOSQ_ERR_SUCCESS) {
-        lost(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno))
-                                  : QString::fromUtf8(mosquitto_strerror(rc)));
+        lost(failure(rc));
         return;
     }
     watchSocket();
@@ -124,7 +138,7 @@ void MosquittoClient::service()
         return;
     const int rc = mosquitto_loop(m_mosq, 0, 1);
     if (rc != MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) < 0)
-        lost(QString::fromUtf8(mosquitto_strerror(rc)));
+        lost(failure(rc));
     watchSocket();
 }
 
@@ -145,6 +159,25 @@ void MosquittoClient::lost(const QString &why)
     }
 }
 
+QString MosquittoClient::failure(int rc) const
+{
+    if (rc == MOSQ_ERR_ERRNO)
+        return QString::fromLocal8Bit(strerror(errno));
+    if (rc != MOSQ_ERR_TLS || m_libraryError.isEmpty())
+        return QString::fromUtf8(mosquitto_strerror(rc));
+    // OpenSSL's line ends in its reason: "OpenSSL Error[0]: error:0A000086:SSL
+    // routines::certificate verify failed".
+    const QString reason = m_libraryError.section(u':', -1).trimmed();
+    if (!reason.contains(u"certificate verify failed"))
+        return QStringLiteral("TLS refused: %1").arg(reason);
+    return QStringLiteral("TLS refused: %1 (the broker's certificate is not signed by %2, or "
+                          "does not name %3)")
+        .arg(reason,
+             m_session.caFile.isEmpty() ? QStringLiteral("a CA of the system's")
+                                        : QStringLiteral("the CA of ") + m_session.caFile,
+             m_session.host);
+}
+
 void MosquittoClient::onConnect(mosquitto *, void *self, int rc)
 {
     auto *client = static_cast<MosquittoClient *>(self);
@@ -154,6 +187,7 @@ void MosquittoClient::onConnect(mosquitto *, void *self, int rc)
     }
     client->m_connected = true;
     client->m_failures = 0;
+    client->m_libraryError.clear();
     for (const QByteArray &filter : std::as_const(client->m_filters))
         mosquitto_subscribe(client->m_mosq, nullptr, filter.constData(), 1);
     emit client->connected();
@@ -162,8 +196,7 @@ void MosquittoClient::onConnect(mosquitto *, void *self, int rc)
 void MosquittoClient::onDisconnect(mosquitto *, void *self, int rc)
 {
     auto *client = static_cast<MosquittoClient *>(self);
-    client->lost(rc == 0 ? QStringLiteral("disconnected")
-                         : QString::fromUtf8(mosquitto_strerror(rc)));
+    client->lost(rc == 0 ? QStringLiteral("disconnected") : client->failure(rc));
 }
 
 void MosquittoClient::onMessage(mosquitto *, void *self, const mosquitto_message *message)
@@ -173,6 +206,12 @@ void MosquittoClient::onMessage(mosquitto *, void *self, const mosquitto_message
         QByteArray(message->topic),
         QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
         message->retain);
+}
+
+void MosquittoClient::onLog(mosquitto *, void *self, int level, const char *text)
+{
+    if (level == MOSQ_LOG_ERR)
+        static_cast<MosquittoClient *>(self)->m_libraryError = QString::fromUtf8(text).left(512);
 }
 
 bool MosquittoClient::publish(const QByteArray &topic, const QByteArray &payload, bool retain)

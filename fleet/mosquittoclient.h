@@ -24,7 +24,7 @@ public:
     explicit MosquittoClient(QObject *parent = nullptr);
     ~MosquittoClient() override;
 
-    void start(const MqttSession &session) override;
+    bool start(const MqttSession &session, QString *why) override;
     bool isConnected() const override { return m_connected; }
     bool publish(const QByteArray &topic, const QByteArray &payload, bool retain) override;
     void subscribe(const QByteArray &filter) override;
@@ -33,12 +33,14 @@ private:
     static void onConnect(mosquitto *, void *self, int rc);
     static void onDisconnect(mosquitto *, void *self, int rc);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
+    static void onLog(mosquitto *, void *self, int level, const char *text);
 
     void attempt();
     void service();
     void scheduleService();
     void watchSocket();
     void lost(const QString &why);
+    QString failure(int rc) const;
 
     mosquitto *m_mosq = nullptr;
     MqttSession m_session;
@@ -52,7 +54,8 @@ private:
     bool m_serviceScheduled = false;
     bool m_everConnected = false;
     int m_failures = 0;
-    QString m_lastWhy; // the broker's refusal, told with the loss that follows it
+    QString m_lastWhy;      // the broker's refusal, told with the loss that follows it
+    QString m_libraryError; // the library's last error line (OpenSSL's reason, for one)
     QString m_told;
 };
 

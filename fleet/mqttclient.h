@@ -41,7 +41,9 @@ public:
 
     using QObject::QObject;
 
-    virtual void start(const MqttSession &session) = 0;
+    // Starts connecting. False, with why set, when the session cannot be used at all (its TLS
+    // cannot be set up): then no connection is attempted, in plain text neither.
+    virtual bool start(const MqttSession &session, QString *why) = 0;
     virtual bool isConnected() const = 0;
     // Queues a message (QoS 1); false when not connected or the library refused it.
     virtual bool publish(const QByteArray &topic, const QByteArray &payload, bool retain) = 0;

@@ -134,6 +134,17 @@ QString mqttHelp()
         "                        (vesk/#) instead of units of its own");
 }
 
+QString checkMqttCaFile(const QString &path)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        return QStringLiteral("--mqtt-ca %1: cannot be read (%2)")
+            .arg(path, QFileInfo(path).isDir() ? QStringLiteral("a folder") : file.errorString());
+    if (!file.read(1024 * 1024).contains("-----BEGIN CERTIFICATE-----"))
+        return QStringLiteral("--mqtt-ca %1: holds no certificate (PEM)").arg(path);
+    return {};
+}
+
 bool isTopicLevel(const QString &name)
 {
     static const QRegularExpression rule(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));

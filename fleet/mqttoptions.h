@@ -42,6 +42,10 @@ QString finishMqttOptions(MqttOptions &options, bool unitsGiven);
 // The help's lines for these options.
 QString mqttHelp();
 
+// Why the --mqtt-ca file cannot be the broker's CA (it cannot be read, or holds no PEM
+// certificate); empty when it can.
+QString checkMqttCaFile(const QString &path);
+
 // A site's or a unit's name as one level of a topic: 1 to 64 of A-Z a-z 0-9 . _ -
 bool isTopicLevel(const QString &name);
 // name with every other character replaced by "-", cut to 64 ("site" when nothing is left).

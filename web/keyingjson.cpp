@@ -8,25 +8,6 @@
 
 namespace vesk::web {
 
-namespace {
-
-QJsonValue timeJson(const QDateTime &time)
-{
-    return time.isValid() ? QJsonValue(time.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue();
-}
-
-} // namespace
-
-QJsonObject keyingJson(const KeyingStatus &status)
-{
-    return {{"state", keyingStateName(status.state)},
-            {"since", timeJson(status.since)},
-            {"last_keyed", timeJson(status.lastKeyed)},
-            {"last_message", status.lastMessage},
-            {"silence_after", status.silenceAfterMs > 0 ? QJsonValue(status.silenceAfterMs / 1000.0)
-                                                        : QJsonValue()}};
-}
-
 QJsonObject keyingEvent(int number, const KeyingStatus &status)
 {
     QJsonObject event = keyingJson(status);
@@ -44,7 +25,7 @@ QJsonObject withKeying(QJsonObject summary, const KeyingWatch *watch)
 
 QJsonObject keyedEntryJson(const KeyedEntry &entry)
 {
-    return {{"start", timeJson(entry.start)},
+    return {{"start", keyingTimeJson(entry.start)},
             {"ms", entry.durationMs},
             {"text", entry.text},
             {"serial", entry.serial}};

@@ -3,18 +3,14 @@
 
 #include "httpserver.h"
 
+#include "unit/keyingjson.h"
 #include "unit/keyingwatch.h"
 
 #include <QJsonObject>
 
 namespace vesk::web {
 
-// A unit's keying as JSON:
-//   {"state": "keying"|"silent"|"idle"|"away", "since": "...Z", "last_keyed": "...Z" or null,
-//    "last_message": "VVV DE QZ", "silence_after": 352.5 (seconds) or null while unknown}
-QJsonObject keyingJson(const KeyingStatus &status);
-
-// The WebSocket event of a change: {"event": "keying", "port": N, ...the keys above}.
+// The WebSocket event of a change: {"event": "keying", "port": N, ...the keys of keyingJson}.
 QJsonObject keyingEvent(int number, const KeyingStatus &status);
 
 // A unit summary with the "keying" object of watch added.

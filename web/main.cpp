@@ -135,6 +135,7 @@ int main(int argc, char *argv[])
         mqtt = fleet::MqttSide::start(options.mqtt, dataFolder, api, handlers, say, &why);
         if (!mqtt) {
             say(why);
+            delete server; // no HttpServer owns it yet
             return 2;
         }
     }

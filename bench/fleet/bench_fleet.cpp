@@ -123,7 +123,9 @@ int main(int argc, char *argv[])
         MqttSession session = broker.session(QStringLiteral("s%1").arg(i));
         session.willTopic = "vesk/s" + QByteArray::number(i) + "/status";
         session.willPayload = "offline";
-        client->start(session);
+        QString why;
+        if (!client->start(session, &why))
+            return 1;
         sites.push_back(std::move(client));
     }
     const bool allConnected = QTest::qWaitFor(

@@ -51,8 +51,12 @@ public:
     void setSilenceAfter(std::optional<qint64> ms);
     // Off: no memory read after a connect (the replies that pass by are still taken).
     void setReadsMemories(bool reads) { m_readsMemories = reads; }
+    // Queues the read of the four memories (one action of the connection), as after a connect.
+    void readMemories();
 
     KeyingStatus status() const;
+    // The four memories were read since the unit last connected.
+    bool memoriesKnown() const;
     // The log's entries that started after since; see KeyingLog::entries.
     QList<KeyedEntry> entries(const QDateTime &since, int max = KeyingLog::MaxRead,
                               bool *more = nullptr) const;
@@ -73,10 +77,8 @@ private:
     void keyed(QChar character);
     void lineReceived(const QString &line);
     void closeEntry(std::optional<KeyedEntry> entry);
-    bool memoriesKnown() const;
     qint64 boundMs() const;
     KeyingState derivedState() const;
-    void readMemories();
 
     UnitConnection &m_unit;
     std::unique_ptr<KeyingLog> m_log;

@@ -62,7 +62,8 @@ void TestCli::infoAsJsonAndText()
     QCOMPARE(info["folders"].toObject(), QJsonObject({{"settings", programFolder},
                                                       {"ports", programFolder},
                                                       {"backups", programFolder}}));
-    QVERIFY(unit.received({"L", "M", "N", "O"}));
+    // The memories for the keying first, then the parameters (the speed it needs too).
+    QVERIFY(unit.received({"J1", "K1", "J2", "K2", "J3", "K3", "J4", "K4", "L", "M", "N", "O"}));
 
     const Result text = unit.cli({"info"});
     QVERIFY2(text.code == 0, qPrintable(text.describe()));

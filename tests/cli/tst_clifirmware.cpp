@@ -32,6 +32,7 @@ private slots:
 
     void backupInAScriptEqualsTheFlash();
     void writeBacksUpFirstAndAnEarlierFirmwareGoesBack();
+    void keyingWatchOutlivesAWrite();
     void questionOnATerminal();
     void refusedBeforeThePortOpens_data();
     void refusedBeforeThePortOpens();
@@ -74,6 +75,24 @@ void TestCliFirmware::backupInAScriptEqualsTheFlash()
     QCOMPARE(site.opens(), 3);
     QCOMPARE(flashOf(readFile(file)), site.formerFlash);
     QCOMPARE(site.flashAfter(), site.formerFlash);
+}
+
+// The keying watch of a script's first info stays through a firmware write: the memories are
+// read again by the next info, never in the middle of the write's own requests.
+void TestCliFirmware::keyingWatchOutlivesAWrite()
+{
+    Site site;
+    QVERIFY(site.start());
+    const Result run = site.cli({"--json", "run", "-"},
+                                "info\nfirmware write '" + site.image.toUtf8() + "' --yes\ninfo\n");
+    QVERIFY2(run.code == 0, qPrintable(run.describe()));
+    const QList<QByteArray> documents = run.out.trimmed().split('\n');
+    QCOMPARE(documents.size(), 3);
+    QCOMPARE(QJsonDocument::fromJson(documents[1]).object()["memories_restored"].toString(),
+             "unchanged");
+    const QJsonObject keying = QJsonDocument::fromJson(documents[2]).object()["keying"].toObject();
+    QCOMPARE(keying["state"].toString(), "keying");
+    QVERIFY(keying["silence_after"].toDouble() > 300);
 }
 
 // The window's backup comes first (the earlier one kept as oldback.bkp), then the image; the

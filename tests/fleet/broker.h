@@ -6,7 +6,8 @@
 //   site users (named as their site)  read and write vesk/SITE/#, write their discovery
 //   "fleet"                           reads vesk/#
 //   "owner"                           sends commands, reads their results and everything else
-// Anonymous clients are refused. Nothing is kept on disk: a restart loses every retained
+// Anonymous clients are refused. Given a certificate and its key, it listens with TLS on a
+// second loopback port too (mqtts://). Nothing is kept on disk: a restart loses every retained
 // message, so whatever is seen after one was published again.
 #include "mosquittoclient.h"
 
@@ -37,13 +38,12 @@ public:
     ~Broker() { stop(); }
 
     // Writes the files and starts the broker; users each get BrokerPassword.
-    bool start(const QStringList &users)
+    bool start(const QStringList &users, const QString &certFile = {}, const QString &keyFile = {})
     {
-        QTcpServer probe;
-        if (program().isEmpty() || !probe.listen(QHostAddress::LocalHost, 0))
+        m_port = freePort();
+        m_tlsPort = certFile.isEmpty() ? 0 : freePort();
+        if (program().isEmpty() || m_port == 0 || (!certFile.isEmpty() && m_tlsPort == 0))
             return false;
-        m_port = probe.serverPort();
-        probe.close();
         const QString passwords = m_dir.filePath(QStringLiteral("passwd"));
         for (const QString &user : users + QStringList{"fleet", "owner"}) {
             QStringList arguments{"-b", passwords, user, BrokerPassword};
@@ -68,7 +68,11 @@ public:
                       passwords.toUtf8() + "\nacl_file " +
                       m_dir.filePath(QStringLiteral("acl")).toUtf8() +
                       "\npersistence false\nlog_dest stderr\nlog_type error\nlog_type "
-                      "warning\n");
+                      "warning\n" +
+                      (m_tlsPort == 0
+                           ? QByteArray()
+                           : "listener " + QByteArray::number(m_tlsPort) + " 127.0.0.1\ncertfile " +
+                                 certFile.toUtf8() + "\nkeyfile " + keyFile.toUtf8() + "\n"));
         return run();
     }
 
@@ -100,8 +104,16 @@ public:
         return false;
     }
 
+    // A port that was free a moment ago on loopback; 0 when none could be had.
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : quint16(0);
+    }
+
     quint16 port() const { return m_port; }
     QString url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(m_port); }
+    QString tlsUrl() const { return QStringLiteral("mqtts://127.0.0.1:%1").arg(m_tlsPort); }
     QByteArray output() { return m_process.readAll(); }
 
     vesk::fleet::MqttSession session(const QString &user) const
@@ -127,6 +139,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
+    quint16 m_tlsPort = 0;
     mutable int m_clients = 0;
 };
 

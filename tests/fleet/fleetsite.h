@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// A beacon site on the test's broker: vesk-web with one simulated unit (webserver.h), its
-// broker password stored with --set-mqtt-password, publishing as site NAME (also its broker
-// user), with a keep-alive of 5 s.
 #include "broker.h"
 #include "webserver.h"
 
 #include <csignal>
 
-inline bool startSite(WebSite &site, const Broker &broker, const QString &name,
-                      const QStringList &more = {}, const QStringList &simArguments = {})
+// Stores BrokerPassword as site's broker password (--set-mqtt-password).
+inline bool storeBrokerPassword(const WebSite &site)
 {
     QProcess store;
     store.start(QStringLiteral(VESK_WEB_PATH),
@@ -18,11 +15,21 @@ inline bool startSite(WebSite &site, const Broker &broker, const QString &name,
     store.waitForStarted();
     store.write(QByteArray(BrokerPassword) + '\n');
     store.closeWriteChannel();
-    if (!store.waitForFinished(30000) || store.exitCode() != 0)
-        return false;
-    return site.start(simArguments, QStringList{"--mqtt", broker.url(), "--site", name,
-                                                "--mqtt-user", name, "--mqtt-keepalive", "5"} +
-                                        more);
+    return store.waitForFinished(30000) && store.exitCode() == 0;
+}
+
+// A beacon site on the test's broker (at url, the plain listener by default): vesk-web with one
+// simulated unit (webserver.h), its broker password stored, publishing as site NAME (also its
+// broker user), with a keep-alive of 5 s.
+inline bool startSite(WebSite &site, const Broker &broker, const QString &name,
+                      const QStringList &more = {}, const QStringList &simArguments = {},
+                      const QString &url = {})
+{
+    return storeBrokerPassword(site) &&
+           site.start(simArguments,
+                      QStringList{"--mqtt", url.isEmpty() ? broker.url() : url, "--site", name,
+                                  "--mqtt-user", name, "--mqtt-keepalive", "5"} +
+                          more);
 }
 
 // A client of the test's own on the broker, connected.
@@ -33,8 +40,9 @@ inline bool connectClient(vesk::fleet::MosquittoClient &client, const Broker &br
         heard->listen(client);
     if (!filter.isEmpty())
         client.subscribe(filter);
-    client.start(broker.session(user));
-    return QTest::qWaitFor([&] { return client.isConnected(); }, 15000);
+    QString why;
+    return client.start(broker.session(user), &why) &&
+           QTest::qWaitFor([&] { return client.isConnected(); }, 15000);
 }
 
 inline QJsonObject jsonOf(const QByteArray &payload)
@@ -42,18 +50,15 @@ inline QJsonObject jsonOf(const QByteArray &payload)
     return QJsonDocument::fromJson(payload).object();
 }
 
-// vesk-web --fleet on the test's broker, as user "fleet", with no unit of its own.
-inline bool startFleet(WebSite &fleet, const Broker &broker)
+// vesk-web --fleet on the test's broker (at url, the plain listener by default), as user
+// "fleet", with no unit of its own.
+inline bool startFleet(WebSite &fleet, const Broker &broker, const QStringList &more = {},
+                       const QString &url = {})
 {
-    QProcess store;
-    store.start(QStringLiteral(VESK_WEB_PATH),
-                {"--set-mqtt-password", "--data-folder", fleet.dataFolder()});
-    store.waitForStarted();
-    store.write(QByteArray(BrokerPassword) + '\n');
-    store.closeWriteChannel();
-    if (!store.waitForFinished(30000) || store.exitCode() != 0)
+    if (!storeBrokerPassword(fleet))
         return false;
     fleet.scanning = true; // no --device: the fleet serves none
-    return fleet.start(
-        {}, {"--fleet", "--mqtt", broker.url(), "--mqtt-user", "fleet", "--mqtt-keepalive", "5"});
+    return fleet.start({}, QStringList{"--fleet", "--mqtt", url.isEmpty() ? broker.url() : url,
+                                       "--mqtt-user", "fleet", "--mqtt-keepalive", "5"} +
+                               more);
 }

@@ -4,6 +4,7 @@
 // body without credentials; a key that is not the certificate's; HEAD. Each case is the real
 // program on loopback, its clients from addresses of 127.0.0.0/8.
 #include "httpserver.h"
+#include "testcerts.h"
 #include "webserver.h"
 
 #include <QScopeGuard>
@@ -85,14 +86,6 @@ bool connectAndClose(quint16 port)
     if (fd >= 0)
         ::close(fd);
     return made;
-}
-
-bool makeKeyAndCertificate(const QString &key, const QString &cert)
-{
-    return QProcess::execute(QStringLiteral("openssl"),
-                             {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                              "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1",
-                              "-days", "2", "-keyout", key, "-out", cert}) == 0;
 }
 
 } // namespace
