@@ -53,7 +53,7 @@ public:
     // Escape: hides the window, as "Exit" does, except while a run is under way.
     void reject() override;
 
-    // True while the writing procedure runs.
+    // True while the writing procedure, or the recovery with its look at the bootloader, runs.
     bool isWriting() const { return m_writing; }
 
     QComboBox *Drive1 = nullptr;
