@@ -12,7 +12,8 @@ namespace vesk::web {
 
 // GET /api/units: {"port", "state", "model", "serial", "firmware"}; state is "connected" or
 // "waiting" (also while a firmware run has the port, with "firmware_running": true), with
-// "since" the time the state began.
+// "since" the time the state began. WebApi::summaryOf() adds the keying and, for a port that
+// answers only its bootloader, "bootloader_only": true.
 QJsonObject unitSummary(int number, const UnitConnection &unit);
 
 // GET /api/units/N: the keys of "vesk-cli --json info".

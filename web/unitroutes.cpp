@@ -52,8 +52,14 @@ void WebApi::addUnit(int number, UnitConnection *unit)
 {
     unit->setParent(this);
     m_units.insert(number, unit);
-    // A reconnect attempt that ends may be what a waiting firmware run waits for.
-    connect(unit, &UnitConnection::trialEnded, this, [this] { m_gate.finished(); });
+    // A reconnect attempt that ends may be what a waiting firmware run waits for; one that
+    // found a silent port has its bootloader looked for.
+    connect(unit, &UnitConnection::trialEnded, this, [this, number] {
+        m_gate.finished();
+        connectAttemptEnded(number);
+    });
+    connect(unit, &UnitConnection::identified, this,
+            [this, number] { setBootloader(number, BootloaderLook::Unknown); });
     // So do the connection's own actions, such as the keying watch's memory reads.
     connect(unit, &UnitConnection::actionEnded, this, [this] { m_gate.finished(); });
     auto log = m_config.dataFolder.isEmpty()
@@ -67,9 +73,7 @@ void WebApi::addUnit(int number, UnitConnection *unit)
     connect(watch, &KeyingWatch::statusChanged, this, [this, number](const KeyingStatus &status) {
         m_events.broadcast(keyingEvent(number, status));
     });
-    m_events.watch(number, unit, [this, number, unit] {
-        return withKeying(unitSummary(number, *unit), keying(number));
-    });
+    m_events.watch(number, unit, [this, number] { return summaryOf(number); });
     emit unitAdded(number);
 }
 
@@ -82,7 +86,7 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
             return respond(errorResponse(405, QStringLiteral("GET only")));
         QJsonArray list;
         for (auto it = m_units.cbegin(); it != m_units.cend(); ++it)
-            list.append(withKeying(unitSummary(it.key(), **it), keying(it.key())));
+            list.append(summaryOf(it.key()));
         return respond(ok(list));
     }
     const int number = routeNumber(parts[1]);

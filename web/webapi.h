@@ -91,6 +91,13 @@ private:
              std::function<HttpResponse(UnitConnection &)> work, const HttpResponder &respond,
              Length length = Length::Short);
     bool unitsIdle() const;
+    // GET /api/units's object for one unit: its summary, its keying and, while its port answers
+    // only its bootloader, "bootloader_only": true (webbootloader.cpp).
+    QJsonObject summaryOf(int number) const;
+    enum class BootloaderLook { Unknown, Looking, Answers, Silent };
+    void connectAttemptEnded(int number);
+    void lookForBootloader(int number);
+    void setBootloader(int number, BootloaderLook look);
     void log(const Caller &who, const QString &unit, const QString &what) const;
 
     Credentials &m_credentials;
@@ -101,6 +108,9 @@ private:
     QMap<int, KeyingWatch *> m_keying;
     ActionGate m_gate;
     UnitConnection *m_longUnit = nullptr; // the unit of the long action
+    QMap<int, BootloaderLook> m_bootloaders;
+    bool m_looking = false;                   // a look for a bootloader holds the gate
+    QList<std::function<void()>> m_afterLook; // firmware requests held until it ends
 };
 
 // Responses of the API.

@@ -94,6 +94,11 @@ void WebApi::firmware(UnitConnection *unit, int number, const HttpRequest &reque
                              {"question", QStringLiteral("Write new firmware binary file to Your "
                                                          "device. Are You sure ?")}}));
     }
+    // A look for a bootloader is short: the run waits for it rather than being refused.
+    if (m_looking)
+        return m_afterLook.append([this, unit, number, request, who, respond] {
+            firmware(unit, number, request, who, respond);
+        });
     const WebConfig config = m_config;
     act(
         unit, who, QStringLiteral("firmware write (%1 bytes)").arg(bytes),

@@ -69,6 +69,9 @@ void WebApi::recover(UnitConnection *unit, int number, const QString &image, qin
                              {"question", QStringLiteral("Write new firmware binary file to Your "
                                                          "device. Are You sure ?")}}));
     }
+    if (m_looking)
+        return m_afterLook.append(
+            [=, this] { recover(unit, number, image, bytes, model, confirmed, who, respond); });
     const WebConfig config = m_config;
     const auto run = [this, unit, number, image, model, config, respond, removeImage] {
         HttpResponse response;

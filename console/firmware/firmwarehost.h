@@ -25,6 +25,10 @@ public:
     // The programmer's port argument for the port in use: "COMn" on Windows, the device that
     // COM n resolves to elsewhere.
     virtual QString programmerPort() const = 0;
+
+    // Whether a unit has identified itself on the port and is connected now. A host that is
+    // only ever given an identified unit keeps this answer.
+    virtual bool unitIdentified() const { return true; }
 };
 
 } // namespace vesk

@@ -73,4 +73,12 @@ QStringList writeArguments(const QString &port, qint32 uploadBaud, const QString
                                QStringLiteral("flash:w:") + firmwarePath + QStringLiteral(":i"));
 }
 
+QStringList probeArguments(const QString &port)
+{
+    // The options up to the baud rate, without an operation: avrdude then only enters the
+    // bootloader and checks the chip's signature; "-n" keeps it from writing anything.
+    return programmerArguments(port, QStringLiteral("57600"), QString()).mid(0, 10)
+           << QStringLiteral("-n");
+}
+
 } // namespace vesk

@@ -33,5 +33,9 @@ QString joinPath(const QString &folder, const QString &fileName);
 // ("COM3" on Windows, the device path elsewhere).
 QStringList readBackArguments(const QString &port, const QString &backupPath);
 QStringList writeArguments(const QString &port, qint32 uploadBaud, const QString &firmwarePath);
+// The programmer's arguments for a look at the bootloader alone: the same part, protocol, port
+// and the read-back's 57600 baud, then "-n" and no operation, so the run only reads the chip's
+// signature and succeeds exactly when the bootloader answers.
+QStringList probeArguments(const QString &port);
 
 } // namespace vesk

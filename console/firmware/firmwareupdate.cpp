@@ -253,17 +253,8 @@ std::optional<FirmwareUpdate::Plan> FirmwareUpdate::prepare(const std::optional<
                                                             QString *why) const
 {
     Plan plan;
-    plan.programmer = m_runner.findProgrammer(m_programFolder);
-    if (plan.programmer.isEmpty()) {
-        *why = QStringLiteral("The programmer avrdude was found neither beside the program nor "
-                              "on the search path.");
+    if (!findTools(plan, why))
         return std::nullopt;
-    }
-    plan.port = m_host.programmerPort();
-    if (plan.port.isEmpty()) {
-        *why = QStringLiteral("No serial port is in use for the device.");
-        return std::nullopt;
-    }
     plan.rotate = backupTarget.isEmpty();
     plan.backupPath = plan.rotate ? backupPath() : backupTarget;
     if (imagePath && !prepareImage(plan, *imagePath, why))
@@ -273,6 +264,23 @@ std::optional<FirmwareUpdate::Plan> FirmwareUpdate::prepare(const std::optional<
     if (!plan.readBackFile->create(plan.backupPath, why))
         return std::nullopt;
     return plan;
+}
+
+// The programmer and its port, or why there are none.
+bool FirmwareUpdate::findTools(Plan &plan, QString *why) const
+{
+    plan.programmer = m_runner.findProgrammer(m_programFolder);
+    if (plan.programmer.isEmpty()) {
+        *why = QStringLiteral("The programmer avrdude was found neither beside the program nor "
+                              "on the search path.");
+        return false;
+    }
+    plan.port = m_host.programmerPort();
+    if (plan.port.isEmpty()) {
+        *why = QStringLiteral("No serial port is in use for the device.");
+        return false;
+    }
+    return true;
 }
 
 // The image a write reads: checked, and copied aside when the read-back replaces it.
@@ -351,38 +359,75 @@ QString FirmwareUpdate::runProgrammer(const Plan &plan, FirmwareStep step,
     emit progressed(step, 0);
     if (!m_runner.start(plan.programmer, arguments))
         return programmerFailure(m_runner.run(), limitMs);
-    QElapsedTimer clock;
-    clock.start();
     int percent = 0;
     bool complained = false;
-    // A port that is not there at the start (a name the system resolves on opening) is not
-    // watched; one that was there and goes away ends the run at once, as the programmer would
-    // otherwise spin on it up to its bound.
-    const bool watched = m_portPresent(plan.port);
+    const QString failure = awaitRun(plan.port, limitMs, [&](qint64 elapsedMs) {
+        // The progress of a run is estimated from its time here. The programmer's own
+        // progress, read from its error output as it arrives, belongs in this place too, in
+        // place of the estimate where it has one.
+        complained = complained || programmerComplains(m_runner.run().output);
+        const RunProgress now = runProgress(elapsedMs, complained, estimateMs);
+        showStage(stageText(now.shownMs, estimateMs));
+        if (now.percent != percent)
+            emit progressed(step, percent = now.percent);
+    });
+    if (failure.isEmpty())
+        emit progressed(step, 100);
+    return failure;
+}
+
+// Waits for the run the runner has started to end, handling events in pauses of the timer and
+// calling tick at each; the run is stopped at limitMs. A port that is not there at the start (a
+// name the system resolves on opening) is not watched; one that was there and goes away ends
+// the run at once, as the programmer would otherwise spin on it up to its bound. Empty when the
+// run succeeded; otherwise why not.
+QString FirmwareUpdate::awaitRun(const QString &port, int limitMs,
+                                 const std::function<void(qint64 elapsedMs)> &tick)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool watched = m_portPresent(port);
     while (m_runner.isRunning()) {
-        if (watched && !m_portPresent(plan.port)) {
+        if (watched && !m_portPresent(port)) {
             m_portLost = true;
             m_runner.stop();
-            return QStringLiteral("the port %1 went away").arg(plan.port);
+            return QStringLiteral("the port %1 went away").arg(port);
         }
         if (clock.elapsed() >= limitMs) {
             m_runner.stop();
             break;
         }
-        // The progress of a run is estimated from its time here. The programmer's own progress,
-        // read from its error output as it arrives, belongs in this place too, in place of the
-        // estimate where it has one.
-        complained = complained || programmerComplains(m_runner.run().output);
-        const RunProgress now = runProgress(clock.elapsed(), complained, estimateMs);
-        showStage(stageText(now.shownMs, estimateMs));
-        if (now.percent != percent)
-            emit progressed(step, percent = now.percent);
+        if (tick)
+            tick(clock.elapsed());
         m_timer.Delay(PollMs);
     }
-    const QString failure = programmerFailure(m_runner.run(), limitMs);
-    if (failure.isEmpty())
-        emit progressed(step, 100);
-    return failure;
+    return programmerFailure(m_runner.run(), limitMs);
+}
+
+BootloaderProbe FirmwareUpdate::probeBootloader()
+{
+    BootloaderProbe probe;
+    if (m_running) {
+        probe.why = QStringLiteral("A firmware update is under way already.");
+        return probe;
+    }
+    const QScopedValueRollback running(m_running, true);
+    m_portLost = false;
+    Plan plan;
+    if (!findTools(plan, &probe.why))
+        return probe;
+    m_host.stopTimer1();
+    m_host.closePort();
+    const int limitMs = m_runLimitMs > 0 ? m_runLimitMs : ProbeLimitMs;
+    if (!m_runner.start(plan.programmer, probeArguments(plan.port)))
+        probe.why = programmerFailure(m_runner.run(), limitMs);
+    else
+        probe.why = awaitRun(plan.port, limitMs, {});
+    probe.answered = probe.why.isEmpty();
+    QString notBack; // a unit that does not identify itself is what was looked for
+    probe.identified = m_host.reopenPort(&notBack);
+    m_host.startTimer1();
+    return probe;
 }
 
 // The outcome is told first; then the host gets its port and timer back, whatever happened.

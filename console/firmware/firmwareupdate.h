@@ -82,6 +82,13 @@ QList<int> differingMemories(const MemorySnapshot &saved, const MemorySnapshot &
 // The question asked before saved memories are written back, naming those that differ.
 QString restoreQuestion(const QList<int> &differing);
 
+// What a look at the bootloader of a unit that does not identify itself found.
+struct BootloaderProbe {
+    bool answered = false;   // the bootloader answered: the chip's signature was read
+    bool identified = false; // the unit identified itself once the port was taken back
+    QString why;             // why the bootloader did not answer, or the look could not be made
+};
+
 // The two programmer runs of the procedure.
 enum class FirmwareStep { ReadBack, Write };
 
@@ -169,7 +176,7 @@ public:
         m_portPresent = std::move(present);
     }
 
-    // True while write() or backUp() runs.
+    // True while write(), backUp(), recover() or probeBootloader() runs.
     bool isRunning() const { return m_running; }
 
     // The whole update with imagePath: any readable Intel HEX image that fits the 32 KB flash,
@@ -191,6 +198,15 @@ public:
     // The memories are neither saved nor written back. Once the port is taken back, the host
     // waits for the unit's identification as after every write.
     FirmwareOutcome recover(const QString &imagePath, const QString &model);
+
+    // Looks whether the port answers a bootloader, for a unit that does not identify itself:
+    // the port is given up (the timer stopped), the programmer reads only the chip's signature
+    // (probeArguments(): nothing is written or read back), stopped after ProbeLimitMs (or the
+    // run limit set) or at once when the port goes away, and the port is taken back, the host
+    // waiting for an identification as after every run. Nothing is emitted. Refused, with why,
+    // while a call runs.
+    BootloaderProbe probeBootloader();
+    static constexpr int ProbeLimitMs = 15000;
 
     // Where recover() keeps what it reads back: "82<last two of model>-recovery-<time>.bkp" in
     // the backup folder, a name no other backup has.
@@ -240,6 +256,9 @@ private:
     QString writeImage(const Plan &plan);
     QString runProgrammer(const Plan &plan, FirmwareStep step, const QStringList &arguments,
                           int estimateMs, StageText stageText);
+    QString awaitRun(const QString &port, int limitMs,
+                     const std::function<void(qint64 elapsedMs)> &tick);
+    bool findTools(Plan &plan, QString *why) const;
     FirmwareOutcome conclude(FirmwareOutcome outcome, bool portGivenUp);
     bool saveMemories(MemorySnapshot *saved, FirmwareOutcome &outcome);
     void checkMemories(const MemorySnapshot &saved, FirmwareOutcome &outcome);

@@ -7,6 +7,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <utility>
+
 namespace vesk {
 
 TimedPacing::TimedPacing(SerialPort &port, SharedState &shared, MainValues &main, WaitTimer &wait,
@@ -50,6 +52,14 @@ bool TimedPacing::waitForIdentification()
     while (m_main.deviceFound == 0 && counter <= m_silentLimit && m_port.isOpen())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return m_main.deviceFound != 0;
+}
+
+bool TimedPacing::reopened()
+{
+    if (!std::exchange(m_awaitOnReopen, false))
+        return true;
+    m_main.deviceFound = 0;
+    return waitForIdentification();
 }
 
 bool TimedPacing::readParameters()

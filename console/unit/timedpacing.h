@@ -39,8 +39,11 @@ public:
     bool identified() const override { return m_main.deviceFound != 0 && m_port.isOpen(); }
     // A 1000 ms pause, then "L", "M", "N", "O", each followed by 100 ms.
     bool readParameters() override;
-    // The receive handler takes the identification whenever it comes.
-    bool reopened() override { return true; }
+    // The receive handler takes the identification whenever it comes; only a port handed over
+    // while no unit was identified on it (awaitIdentificationOnReopen()) is waited on for the
+    // identification, as the scan waits, and counts as reopened only once it came.
+    bool reopened() override;
+    void awaitIdentificationOnReopen(bool await) { m_awaitOnReopen = await; }
     void finish() override {}
 
     const SharedState &unit() const override { return m_shared; }
@@ -60,6 +63,7 @@ private:
     Write m_write;
     int m_silentLimit = 5;
     int m_silentStepMs = 500;
+    bool m_awaitOnReopen = false;
 };
 
 } // namespace vesk

@@ -108,12 +108,18 @@ bool UnitConnection::connectUnit(bool looking)
                             : m_opened ? m_port->reopen()
                                        : m_port->open(m_place.comPort);
         m_opened = m_opened || opened;
+        m_silentPort = false;
         if (!opened)
             return false;
         m_pacing->begin(m_place);
-        if (!m_pacing->waitForIdentification() || overtaken(looking))
+        if (!m_pacing->waitForIdentification()) {
+            m_silentPort = m_port->isOpen();
+            return false;
+        }
+        if (overtaken(looking))
             return false;
     }
+    m_silentPort = false;
     emit identified();
     if (!m_pacing->readParameters())
         return false;
@@ -278,12 +284,14 @@ void UnitConnection::closePort()
 bool UnitConnection::reopenPort(QString *why)
 {
     const bool opened = m_port->reopen();
+    m_silentPort = false;
     if (opened && m_pacing->reopened()) {
         m_watch.resume(true);
         setState(State::Connected);
         emit identified();
         return true;
     }
+    m_silentPort = opened && m_port->isOpen();
     if (why)
         *why = opened ? QStringLiteral("nothing identified itself on %1 within %2 s")
                             .arg(m_place.name())

@@ -137,6 +137,12 @@ public:
     void closePort() override;
     bool reopenPort(QString *why) override;
     QString programmerPort() const override;
+    bool unitIdentified() const override { return m_state == State::Connected; }
+
+    // The last attempt to connect (start(), a trial, reopenPort()) opened the port, yet nothing
+    // identified itself in time: something is plugged in whose application does not start.
+    // False once the unit identified itself or the port did not open.
+    bool silentPort() const { return m_silentPort; }
 
 signals:
     void stateChanged(vesk::UnitConnection::State state);
@@ -184,6 +190,7 @@ private:
     std::deque<Queued> m_queue;
     bool m_running = false;
     bool m_trying = false;
+    bool m_silentPort = false;
     bool m_scanning = false;
     bool m_namedFailures = true;
     bool m_reconnecting = true;

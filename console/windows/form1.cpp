@@ -281,8 +281,11 @@ void Form1::startTimer1()
     Timer1->start();
 }
 
+// A unit that was not identified when the port was handed over (one that answers only its
+// bootloader) is identified once the port is back, before it counts as connected again.
 void Form1::closePort()
 {
+    m_pacing->awaitIdentificationOnReopen(!unitIdentified());
     m_unit->closePort();
 }
 
@@ -305,6 +308,11 @@ bool Form1::reopenPort(QString *why)
 QString Form1::programmerPort() const
 {
     return m_unit->programmerPort();
+}
+
+bool Form1::unitIdentified() const
+{
+    return m_unit->state() == UnitConnection::State::Connected;
 }
 
 // ---- window handlers ------------------------------------------------------------------------

@@ -65,6 +65,7 @@ public:
     void closePort() override;
     bool reopenPort(QString *why) override;
     QString programmerPort() const override;
+    bool unitIdentified() const override;
 
     // Passed on to the configuration window, which opens the firmware window with it.
     void setFirmwareWindowOpener(std::function<void()> open);

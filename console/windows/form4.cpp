@@ -81,9 +81,10 @@ QString volumeRoot(const QString &folder)
 
 Form4::Form4(SharedState &shared, Services &services, FirmwareHost &host, ToolRunner &runner,
              QWidget *parent)
-    : QDialog(parent), m_shared(shared), m_services(services)
+    : QDialog(parent), m_shared(shared), m_services(services), m_host(host)
 {
     buildWindow();
+    buildRecovery();
     m_update = new FirmwareUpdate(shared, host, runner, *Timer1, this);
     connect(m_update, &FirmwareUpdate::started, this, &Form4::applyStart);
     connect(m_update, &FirmwareUpdate::stageChanged, this, &Form4::applyStage);
@@ -285,6 +286,7 @@ void Form4::showEvent(QShowEvent *event)
     if (!event->spontaneous()) {
         revealFolder();
         Form_Activate();
+        offerRecovery();
     }
 }
 

@@ -53,7 +53,7 @@ public:
     // Escape: hides the window, as "Exit" does, except while a run is under way.
     void reject() override;
 
-    // True while the writing procedure runs.
+    // True while the writing procedure, or the recovery with its look at the bootloader, runs.
     bool isWriting() const { return m_writing; }
 
     QComboBox *Drive1 = nullptr;
@@ -72,6 +72,9 @@ public:
     QLabel *Label6 = nullptr; // stage text
     QLabel *Label7 = nullptr; // caution text
     WaitTimer *Timer1 = nullptr;
+    // Beside Exit, shown while no unit is identified on the console's port: looks for the
+    // unit's bootloader and, when it answers, writes a firmware through it.
+    QPushButton *recoverButton = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -97,8 +100,16 @@ private:
     void applyOutcome(const FirmwareOutcome &outcome);
     void setControlsEnabled(bool enabled);
 
+    // The recovery of a unit that only answers its bootloader (form4recovery.cpp).
+    void buildRecovery();
+    void offerRecovery();
+    void recoverClicked();
+    bool bootloaderAnswers();
+    void tellRecovery(const FirmwareOutcome &outcome);
+
     SharedState &m_shared;
     Services &m_services;
+    FirmwareHost &m_host;
     FirmwareUpdate *m_update = nullptr;
     std::unique_ptr<MemoryKeeper> m_keeper;
     QFileSystemModel *m_dirModel = nullptr;

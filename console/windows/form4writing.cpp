@@ -85,7 +85,7 @@ void Form4::applyOutcome(const FirmwareOutcome &outcome)
 // While a run is under way nothing in the window can start a second one or leave it.
 void Form4::setControlsEnabled(bool enabled)
 {
-    const QList<QWidget *> controls{Drive1, Dir1, File1, Command2, Command1};
+    const QList<QWidget *> controls{Drive1, Dir1, File1, Command2, Command1, recoverButton};
     for (QWidget *control : controls)
         control->setEnabled(enabled);
 }

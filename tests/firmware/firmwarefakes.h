@@ -56,6 +56,7 @@ public:
     bool timerRunning = true;
     bool portOpen = true;
     bool reopenFails = false;
+    bool identified = true; // a unit has identified itself on the port
     QString port = QStringLiteral("/dev/pts/7");
 
     void stopTimer1() override
@@ -84,6 +85,7 @@ public:
         return true;
     }
     QString programmerPort() const override { return port; }
+    bool unitIdentified() const override { return identified; }
 
 private:
     QStringList &m_log;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware update window: browser, file-name rule, activation resets, kept state.
+#include "firmware/firmwarerules.h"
 #include "firmwarefakes.h"
 #include "hexfixture.h"
+#include "recoveryanswer.h"
 #include "windows/form4.h"
 
 #include <QComboBox>
@@ -93,6 +95,9 @@ private slots:
     void vanishedFolderLeavesListsConsistent();
     void lockedFolderListsNothing();
     void exitOnlyHides();
+    void recoveryOfferedOnlyWithoutAnIdentifiedUnit();
+    void refusedRecoveryWritesNothing_data();
+    void refusedRecoveryWritesNothing();
 };
 
 void TestForm4::activationShowsVersionAndHidesWriting()
@@ -319,6 +324,89 @@ void TestForm4::exitOnlyHides()
     QVERIFY(!window.form->isVisible());
     QVERIFY(window.services.messages.isEmpty());
     QVERIFY(window.log.isEmpty());
+}
+
+// The recovery sits beside the window's own controls and shows only while nothing identified
+// itself on the console's port.
+void TestForm4::recoveryOfferedOnlyWithoutAnIdentifiedUnit()
+{
+    Window window;
+    Form4 &form = *window.form;
+    QVERIFY(form.recoverButton->isHidden());
+    form.hide();
+    window.host.identified = false;
+    form.show();
+    QVERIFY(form.recoverButton->isVisible());
+    QCOMPARE(form.recoverButton->text(), QStringLiteral("Recover..."));
+    QVERIFY(window.writeWithdrawn());
+    for (const QWidget *control :
+         {static_cast<QWidget *>(form.Dir1), static_cast<QWidget *>(form.File1),
+          static_cast<QWidget *>(form.Command2)})
+        QVERIFY(!form.recoverButton->geometry().intersects(control->geometry()));
+    QVERIFY(form.recoverButton->geometry().right() < form.width());
+    QVERIFY(window.log.isEmpty());
+}
+
+// Every way the recovery stops short: the programmer looks at the bootloader (its signature
+// only), and nothing is read back or written.
+void TestForm4::refusedRecoveryWritesNothing_data()
+{
+    QTest::addColumn<bool>("bootloaderAnswers");
+    QTest::addColumn<bool>("unitIdentifies"); // once the port is taken back after the look
+    QTest::addColumn<QString>("model");       // given in the dialog; empty: Cancel
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("message"); // how the one message starts; empty: none
+
+    QTest::newRow("no bootloader answers")
+        << false << false << "DA10" << true << "Nothing answers a bootloader on /dev/pts/7: ";
+    QTest::newRow("the unit identifies itself after all")
+        << true << true << "DA10" << true << "The unit on /dev/pts/7 identified itself";
+    QTest::newRow("dialog cancelled") << true << false << "" << true << "";
+    QTest::newRow("question answered No") << true << false << "DA10" << false << "";
+    QTest::newRow("another model") << true << false << "DA20" << true
+                                   << "This binary file is build for another version of QZ !";
+}
+
+void TestForm4::refusedRecoveryWritesNothing()
+{
+    QFETCH(bool, bootloaderAnswers);
+    QFETCH(bool, unitIdentifies);
+    QFETCH(QString, model);
+    QFETCH(bool, confirmed);
+    QFETCH(QString, message);
+    bool dialogShown = false;
+    Window window;
+    window.host.identified = false;
+    window.host.reopenFails = !unitIdentifies;
+    ScriptedRun look;
+    look.exitCode = bootloaderAnswers ? 0 : 1;
+    look.output = bootloaderAnswers ? QString()
+                                    : QStringLiteral("avrdude: stk500_getsync() attempt 10 of 10: "
+                                                     "not in sync: resp=0x00");
+    window.runner.script = {look};
+    if (!confirmed)
+        window.services.declined = {QStringLiteral("Write")};
+    Form4 &form = *window.form;
+    form.hide();
+    form.show();
+    answerRecoveryDialog(form, model, window.root.filePath("41100123.bin"), &dialogShown);
+    form.recoverButton->click();
+
+    QCOMPARE(window.runner.arguments, QList<QStringList>{probeArguments("/dev/pts/7")});
+    QCOMPARE(dialogShown, bootloaderAnswers && !unitIdentifies);
+    QCOMPARE(window.services.messages.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QVERIFY2(window.services.messages.first().second.startsWith(message),
+                 qPrintable(window.services.messages.first().second));
+    // The port was lent for the look alone and taken back.
+    QCOMPARE(window.log.first(), QStringLiteral("stopTimer1"));
+    QVERIFY(window.log.contains(QStringLiteral("reopenPort")));
+    QVERIFY(window.host.timerRunning);
+    QVERIFY(form.recoverButton->isEnabled());
+    // The window's own controls are as they were: no file chosen, no Write offered.
+    if (form.isVisible())
+        QVERIFY(window.writeWithdrawn());
+    QCOMPARE(form.recoverButton->isVisible(), !unitIdentifies && model != "DA20");
 }
 
 QTEST_MAIN(TestForm4)

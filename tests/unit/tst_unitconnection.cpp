@@ -62,6 +62,7 @@ private slots:
     void failures();
     void unplugAndReplug();
     void withoutReconnectingALossIsFinal();
+    void silentPortIsTold();
 };
 
 void TestUnitConnection::startReadsIdentityAndParameters()
@@ -247,6 +248,31 @@ void TestUnitConnection::withoutReconnectingALossIsFinal()
             qPrintable(failure.message));
     }
     QVERIFY(sim->receivedLines().isEmpty());
+}
+
+// A port that opens while nothing identifies itself there is told apart from one that is not
+// there and from a unit that identifies itself: only the first is worth a look at its
+// bootloader.
+void TestUnitConnection::silentPortIsTold()
+{
+    Ports ports;
+    auto unit = connected(ports, 4);
+    unit->setIdentifyTimeout(1000);
+    QVERIFY(!unit->start());
+    QVERIFY(!unit->silentPort()); // no port at all
+
+    auto sim = std::make_unique<QzSim>();
+    QVERIFY2(sim->start({"--link", ports.link(4), "--boot-ms", "100", "--no-app"}),
+             qPrintable(sim->error()));
+    QSignalSpy trials(unit.get(), &UnitConnection::trialEnded);
+    QTRY_VERIFY_WITH_TIMEOUT(unit->silentPort(), 10000);
+    QVERIFY(!trials.isEmpty());
+    QCOMPARE(unit->state(), UnitConnection::State::Waiting);
+
+    sim = std::make_unique<QzSim>();
+    QVERIFY2(sim->start({"--link", ports.link(4), "--boot-ms", "100"}), qPrintable(sim->error()));
+    QTRY_COMPARE_WITH_TIMEOUT(unit->state(), UnitConnection::State::Connected, 10000);
+    QVERIFY(!unit->silentPort());
 }
 
 QTEST_GUILESS_MAIN(TestUnitConnection)

@@ -2,7 +2,8 @@
 // The page in a real headless Chromium against vesk-web and qzsim: log in, store a memory and
 // see its line on the wire, send text and see the echo as the unit keys it, upload firmware and
 // follow its backup and write (the real avrdude) to the result, follow the unit away and back,
-// and a phone's screen with nothing cut off. Screenshots of the views go to screenshots/ in the
+// recover a unit that comes back answering only its bootloader, and a phone's screen with
+// nothing cut off. Screenshots of the views go to screenshots/ in the
 // test's build folder.
 #include "hexfixture.h"
 #include "webdriver.h"
@@ -26,6 +27,7 @@ private slots:
     void sentTextEchoesOnThePage();
     void firmwareWrittenWithProgressAndBackup();
     void unplugShowsWaitingAndBack();
+    void bootloaderOnlyUnitRecovered();
     void phoneScreenCutsNothingOff();
     void withoutPasswordTheLoginPageSaysSo();
 
@@ -241,6 +243,60 @@ void TestWebPage::unplugShowsWaitingAndBack()
                              20000);
     QTest::qWait(500); // the events after the state's
     QVERIFY(m_browser.text(unitSelector(".identity")).contains(" S/N "));
+}
+
+// The unit comes back with a firmware that never starts: the page lists it as answering only
+// its bootloader and offers the recovery, which refuses another model and, with the model and
+// the file confirmed, writes it, the flash read back first into a backup offered for download.
+void TestWebPage::bootloaderOnlyUnitRecovered()
+{
+    m_site.sim->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_browser.text(unitSelector(".state-text")).startsWith("waiting for the unit"), 15000);
+    QVERIFY(!m_browser.visible(unitSelector(".recovery")));
+    QVERIFY(m_site.startUnit(m_unitArguments + QStringList{"--no-app"}));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_browser.text(unitSelector(".state-text")).startsWith("bootloader only"), 30000);
+    QVERIFY(m_browser.visible(unitSelector(".recover-form")));
+    QVERIFY(!m_browser.visible(unitSelector(".recover-confirm")));
+    m_browser.run("document.querySelector(arguments[0]).scrollIntoView({block: 'start'});",
+                  {unitSelector(".recovery")});
+    shoot("bootloader-only");
+
+    m_browser.type(unitSelector(".recover-model"), "DA20");
+    m_browser.type(unitSelector(".recover-hex"), m_files.filePath("new.hex"));
+    m_browser.click(unitSelector(".recover-check"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_browser.text(unitSelector(".error")).startsWith("model: firmware is written to a DA10"),
+        10000);
+    QVERIFY(!m_browser.visible(unitSelector(".recover-confirm")));
+
+    m_browser.clear(unitSelector(".recover-model"));
+    m_browser.type(unitSelector(".recover-model"), "DA10");
+    m_browser.click(unitSelector(".recover-check"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.visible(unitSelector(".recover-confirm")), 10000);
+    const QString question = m_browser.text(unitSelector(".recover-question"));
+    QVERIFY2(question.startsWith("new.hex: 3000 bytes for the DA10") &&
+                 question.endsWith("Are You sure ?"),
+             qPrintable(question));
+    m_browser.click(unitSelector(".recover-confirm"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_browser.text(unitSelector(".recover-result")).startsWith("Recovered: DA10 S/N "), 120000);
+    QCOMPARE(m_browser.text(unitSelector(".error")), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".state-text")).startsWith("connected"),
+                             10000);
+    QVERIFY(!m_browser.visible(unitSelector(".recover-form")));
+    m_browser.run("document.querySelector(arguments[0]).scrollIntoView({block: 'start'});",
+                  {unitSelector(".recovery")});
+    shoot("recovered");
+
+    const QString link = unitSelector(".recover-result a.backup");
+    const QString backup =
+        m_browser.run("return document.querySelector(arguments[0]).download;", {link}).toString();
+    QVERIFY2(backup.startsWith("8210-recovery-"), qPrintable(backup));
+    const QJsonValue downloaded = m_browser.run(
+        "return fetch(document.querySelector(arguments[0]).href).then(r => r.text());", {link});
+    QCOMPARE(flashOf(downloaded.toString().toLatin1()), m_former);
 }
 
 void TestWebPage::phoneScreenCutsNothingOff()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-web when a firmware run meets trouble, with the real avrdude against qzsim: the unit
-// unplugged in the middle of the write, and a run that starts while another unit's reconnect
-// waits for that unit's identification.
+// unplugged in the middle of the write, a run that starts while another unit's reconnect waits
+// for that unit's identification, and a unit that only answers its bootloader.
 #include "hexfixture.h"
 #include "webserver.h"
 
@@ -21,6 +21,7 @@ private slots:
     void unplugDuringTheWrite();
     void runWaitsForAnotherUnitsReconnect();
     void recoverAUnitWithoutFirmware();
+    void bootloaderOnlyIsListedAndRefusalsSendNothing();
 };
 
 namespace {
@@ -170,6 +171,58 @@ void TestWebRecovery::recoverAUnitWithoutFirmware()
     QCOMPARE(flashOf(download.body), former);
     // Once the unit identifies itself, the recovery is refused: the update keeps its memories.
     QCOMPARE(site.request("POST", path + "&model=DA10&confirm=yes", image).status, 409);
+}
+
+// The server looks at the silent port with the programmer, lists the unit as answering only its
+// bootloader and tells the page; recoveries refused on the way send nothing to the unit.
+void TestWebRecovery::bootloaderOnlyIsListedAndRefusalsSendNothing()
+{
+    WebSite site;
+    const QByteArray former = pattern(32 * 1024, 1);
+    QTemporaryDir files;
+    QVERIFY(writeFile(files.filePath("former.hex"), toIntelHex(former)));
+    QVERIFY(site.start({"--flash", files.filePath("former.hex"), "--no-app", "--boot-ms", "800",
+                        "--flash-out", files.filePath("after.hex")}));
+    Events events;
+    QVERIFY(events.open(site));
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        site.request("GET", "/api/units").json()[0]["bootloader_only"].toBool(), 30000);
+    qInfo("from the server's start to the unit listed as bootloader only: %lld ms",
+          clock.elapsed());
+    QCOMPARE(stateOf(site, 0), "waiting");
+    // The page hears of it as well.
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(events.received.cbegin(), events.received.cend(),
+                                         [](const auto &event) {
+                                             return event["event"] == "unit" &&
+                                                    event["bootloader_only"].toBool();
+                                         }),
+                             5000);
+    QVERIFY2(site.log().contains("bootloader answers"), site.log());
+
+    const QByteArray image = toIntelHex(pattern(3000, 2));
+    const QByteArray path = "/api/units/65/firmware?recover=yes";
+    const qsizetype received = site.sim->received().size();
+    const struct {
+        QByteArray query;
+        bool withToken;
+        int status;
+    } refusals[] = {{"&model=DA10", true, 200}, // checked only: no confirmation
+                    {"&model=DA20&confirm=yes", true, 400},
+                    {"&model=&confirm=yes", true, 400},
+                    {"&model=DA10&confirm=yes", false, 401}};
+    for (const auto &refusal : refusals) {
+        const HttpReply reply =
+            site.request("POST", path + refusal.query, image, {}, refusal.withToken);
+        QVERIFY2(reply.status == refusal.status, refusal.query + ' ' + reply.body);
+    }
+    QTest::qWait(2000);
+    QCOMPARE(site.sim->received().size(), received);
+    // Still offered: nothing was tried on the unit.
+    QVERIFY(site.request("GET", "/api/units").json()[0]["bootloader_only"].toBool());
+    site.sim->stop();
+    QCOMPARE(flashOf(readFile(files.filePath("after.hex"))), former);
 }
 
 QTEST_MAIN(TestWebRecovery)

@@ -39,4 +39,8 @@ export const api = {
   firmware: (n, hex, name, confirm) =>
     call('POST', `/api/units/${n}/firmware?name=${encodeURIComponent(name)}` +
          `${confirm ? '&confirm=yes' : ''}`, hex, 'application/octet-stream'),
+  recover: (n, hex, name, model, confirm) =>
+    call('POST', `/api/units/${n}/firmware?recover=yes&model=${encodeURIComponent(model)}` +
+         `&name=${encodeURIComponent(name)}${confirm ? '&confirm=yes' : ''}`, hex,
+         'application/octet-stream'),
 };

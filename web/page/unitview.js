@@ -1,6 +1,7 @@
 // One unit's part of the page: identity and state, memories, send with echo, settings, memory
 // file and firmware. It talks to the server only through the API and follows its events.
 import { api } from './api.js';
+import { RecoveryView } from './recoveryview.js';
 
 function sinceText(since) {
   const seconds = Math.max(0, Math.round((Date.now() - Date.parse(since)) / 1000));
@@ -31,6 +32,7 @@ export class UnitView {
     this.q('.import').addEventListener('change', () => this.importFile());
     this.q('.firmware').addEventListener('submit', (e) => { e.preventDefault(); this.checkFirmware(); });
     this.q('.confirm').addEventListener('click', () => this.writeFirmware());
+    this.recovery = new RecoveryView(this);
     this.summary(summary);
     this.timer = setInterval(() => this.showState(), 1000);
   }
@@ -46,6 +48,9 @@ export class UnitView {
     this.state = s.state;
     this.since = s.since;
     if (s.keying) this.keying = s.keying;
+    // Whole summaries say whether the port answers only its bootloader; state changes do not.
+    if ('model' in s) this.bootloaderOnly = !!s.bootloader_only;
+    if (s.state === 'connected') this.bootloaderOnly = false;
     // A state change carries no identity: the last one known stays.
     if (s.model) this.q('.identity').textContent =
       `COM${this.port}: ${s.model} S/N ${s.serial}, firmware ${s.firmware}`;
@@ -59,9 +64,12 @@ export class UnitView {
 
   showState() {
     const connected = this.state === 'connected';
+    const bootloaderOnly = !connected && this.bootloaderOnly;
     this.root.classList.toggle('connected', connected);
-    this.q('.state-text').textContent = (connected ? 'connected' : 'waiting for the unit') +
-      (this.since ? ` for ${sinceText(this.since)}` : '');
+    this.root.classList.toggle('bootloader-only', bootloaderOnly);
+    const state = connected ? 'connected' : bootloaderOnly ? 'bootloader only' : 'waiting for the unit';
+    this.q('.state-text').textContent = state + (this.since ? ` for ${sinceText(this.since)}` : '');
+    this.recovery.offer(bootloaderOnly);
     this.showKeying();
   }
 
@@ -197,7 +205,8 @@ export class UnitView {
   }
 
   firmwareEvent(event) {
-    if (event.stage !== undefined) this.q('.firmware-stage').textContent = event.stage;
+    if (event.stage !== undefined && this.recovery.running) this.recovery.stage(event.stage);
+    else if (event.stage !== undefined) this.q('.firmware-stage').textContent = event.stage;
     if (event.percent === undefined) return;
     this.q('.progress').hidden = false;
     this.q('.progress').value = event.percent;
