@@ -114,6 +114,12 @@ bool UnitConnection::connectUnit(bool looking)
         if (!m_pacing->waitForIdentification() || overtaken(looking))
             return false;
     }
+    return readyAfterIdentification();
+}
+
+// The unit has identified itself on the open port: reads the parameters.
+bool UnitConnection::readyAfterIdentification()
+{
     emit identified();
     if (!m_pacing->readParameters())
         return false;
@@ -153,8 +159,10 @@ void UnitConnection::setState(State state)
 void UnitConnection::lostPort(const QString &reason)
 {
     const bool news = !m_scanning && m_watch.lost(unit().serialText);
-    if (news)
+    if (news) {
+        rememberPorts();
         setState(State::Waiting);
+    }
     emit portLost(reason, news);
 }
 
@@ -167,7 +175,12 @@ void UnitConnection::look()
         return;
     }
     m_trying = true;
-    const bool ready = connectUnit(true);
+    m_movedFrom = 0;
+    bool ready = connectUnit(true);
+    if (!ready && !overtaken(true)) {
+        m_port->close();
+        ready = tryMovedUnit();
+    }
     m_trying = false;
     if (overtaken(true))
         return;
@@ -291,6 +304,7 @@ bool UnitConnection::reopenPort(QString *why)
                       : m_port->openErrorText();
     m_port->close();
     m_watch.resume(false);
+    rememberPorts();
     setState(State::Waiting);
     return false;
 }
