@@ -35,7 +35,8 @@ QByteArray unixLines(QByteArray text)
     return text.replace("\r\n", "\n");
 }
 
-// The folders "info" names are each system's own; the rest of an answer is the same.
+// The folders "info" names are each system's own, and the keying state's "since" is the moment
+// each run began watching; the rest of an answer is the same.
 QByteArray withoutFolders(const QByteArray &out)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(out);
@@ -43,6 +44,11 @@ QByteArray withoutFolders(const QByteArray &out)
         return out;
     QJsonObject object = doc.object();
     object.remove("folders");
+    QJsonObject keying = object.value("keying").toObject();
+    if (keying.contains("since")) {
+        keying.remove("since");
+        object.insert("keying", keying);
+    }
     return QJsonDocument(object).toJson();
 }
 
