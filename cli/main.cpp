@@ -4,6 +4,7 @@
 #include "cli.h"
 
 #include "protocol/inputrules.h"
+#include "state/runningmark.h"
 #include "state/sharedstate.h"
 
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ QString generalHelp()
         "COMMAND ...\n\n"
         "Talks to a QZ beacon keyer on a serial port. Opening the port resets the unit.\n\n"
         "Global options (anywhere before \"--\"):\n"
-        "  --port N       use COM N (1 to 64); without --port/--device the ports are scanned\n"
+        "  --port N       use COM N (1 to 255); without --port/--device the ports are scanned\n"
         "                 once from the port in VESK.INI (COM2 without it); \"vesk-cli info\"\n"
         "                 names the folders of VESK.INI, the \"ports\" folder and the backups\n"
         "  --device PATH  use this serial device: a path with a \"/\" as the shell takes it\n"
@@ -194,6 +195,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vesk-cli"));
+    vesk::markRunning();
     try {
         return run(app.arguments().mid(1));
     } catch (const Failure &failure) {

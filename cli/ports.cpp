@@ -45,7 +45,7 @@ Action parsePorts(const QStringList &arguments)
     return {false, [probing](Context &context) {
                 const ComPortNames names(context.folders().ports);
                 QList<PortReport> reports;
-                for (int comPort = 1; comPort <= LastComPort; ++comPort) {
+                for (const int comPort : names.existingPorts()) {
                     const QString name = names.systemName(comPort);
                     if (name.isEmpty())
                         continue;
@@ -96,13 +96,14 @@ Command portsCommand()
         QStringLiteral("COM numbers, devices, and why one can't be used; --probe also names "
                        "the unit on each"),
         QStringLiteral(
-            "Lists COM 1 to 64 that exist, each with its device and, when this user may not\n"
+            "Lists the COM ports that exist, each with its device and, when this user may not\n"
             "open it, why. --probe also opens each usable port (which resets a unit on it)\n"
             "and names the unit that identifies itself there, or says that a port is busy;\n"
             "it ends with exit code 3 when no unit answered. COM numbers: a folder \"ports\"\n"
             "(beside the program, or in the user's data folder for an installed program; see\n"
             "\"vesk-cli info\") holds entries comN (links to devices); without it ttyS*,\n"
-            "then ttyUSB*, then ttyACM* are COM1, COM2, ... in that order.\n"
+            "then ttyUSB*, then ttyACM* are COM1, COM2, ... in that order. On Windows: the\n"
+            "ports Windows lists (the registry's serial-device map and its device names).\n"
             "With --json: an array of {\"port\", \"device\", \"usable\", \"problem\", \"unit\"}."),
         false,
         parsePorts};

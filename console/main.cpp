@@ -2,6 +2,7 @@
 #include "firmware/toolrunner.h"
 #include "port/systemserialport.h"
 #include "state/commandline.h"
+#include "state/runningmark.h"
 #include "state/services.h"
 #include "state/sharedstate.h"
 #include "windows/firmwareopener.h"
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
     if (vesk::answerEarly(argc, argv))
         return 0;
     QApplication app(argc, argv);
+    vesk::markRunning();
     vesk::useWindowFonts();
     vesk::SharedState shared;
     vesk::SystemServices services;

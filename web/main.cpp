@@ -52,6 +52,13 @@ void addUnit(WebApi &api, int number, UnitConnection *unit, int replyMs)
     unit->setReplyTimeout(replyMs);
     api.addUnit(number, unit);
     say(QStringLiteral("unit %1 on %2").arg(number).arg(unit->place().name()));
+    QObject::connect(unit, &UnitConnection::moved, unit, [number](int from, int to) {
+        say(QStringLiteral("unit %1: the unit lost on COM%2 identified itself on COM%3, served "
+                           "there now")
+                .arg(number)
+                .arg(from)
+                .arg(to));
+    });
     if (!unit->start())
         say(QStringLiteral("%1: waiting for the unit").arg(unit->place().name()));
 }
@@ -61,7 +68,10 @@ void addUnit(WebApi &api, int number, UnitConnection *unit, int replyMs)
 void addUnits(WebApi &api, const WebOptions &options, const Folders &folders, int replyMs)
 {
     const auto makePort = [ports = folders.ports] { return createSystemSerialPort(ports); };
+    // Device units are numbered after COM 64 and after every COM number served.
     int number = LastComPort;
+    for (const int com : options.comPorts)
+        number = qMax(number, com);
     for (const int com : options.comPorts)
         addUnit(api, com, new UnitConnection(makePort(), UnitPlace{com, QString()}), replyMs);
     for (const QString &device : options.devices) {

@@ -29,7 +29,7 @@ const char *Help =
     "\n"
     "Options:\n"
     "  --listen ADDR:PORT    the address to serve on (127.0.0.1:8080; [::1]:8080 for IPv6)\n"
-    "  --port N              serve the unit on COM N (1 to 64); may be given more than once\n"
+    "  --port N              serve the unit on COM N (1 to 255); may be given more than once\n"
     "  --device PATH         serve the unit on this serial device; may be given more than once\n"
     "  --tls-cert FILE       serve HTTPS with this certificate (PEM), together with --tls-key\n"
     "  --tls-key FILE        the certificate's private key (PEM)\n"

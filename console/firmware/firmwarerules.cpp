@@ -49,7 +49,7 @@ QStringList programmerArguments(const QString &port, const QString &baud, const 
             QStringLiteral("-p"),
             QStringLiteral("atmega328p"),
             QStringLiteral("-c"),
-            QStringLiteral("stk500v1"),
+            programmerType(),
             QStringLiteral("-P"),
             port,
             QStringLiteral("-b"),
@@ -60,6 +60,15 @@ QStringList programmerArguments(const QString &port, const QString &baud, const 
 }
 
 } // namespace
+
+QString programmerType()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("arduino");
+#else
+    return QStringLiteral("stk500v1");
+#endif
+}
 
 QStringList readBackArguments(const QString &port, const QString &backupPath)
 {

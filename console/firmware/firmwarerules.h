@@ -28,6 +28,14 @@ inline constexpr const char *RequiredModel = "DA10";
 // Joins a folder and a file name with the platform's separator.
 QString joinPath(const QString &folder, const QString &fileName);
 
+// The programmer type of both runs. Both types speak STK500 version 1 to the unit's
+// bootloader and differ in the reset into it, which the unit does when DTR rises. Elsewhere
+// opening the port raises DTR, and "stk500v1" adds nothing. avrdude's Windows serial code opens
+// the port with DTR off and "stk500v1" never raises it, so the unit would stay in its
+// application: on Windows "arduino", which drops DTR and RTS and raises them again before its
+// first sync.
+QString programmerType();
+
 // The programmer's arguments, each one element: the read-back of the flash into backupPath
 // (always at 57600) and the write of firmwarePath at uploadBaud. port is the port argument
 // ("COM3" on Windows, the device path elsewhere).

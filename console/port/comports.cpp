@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "port/comports.h"
 
+#include "port/comnumbers.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -53,6 +55,30 @@ QString ComPortNames::deviceOf(int comPort) const
         return name;
     const QString target = QFileInfo(name).canonicalFilePath();
     return target.isEmpty() ? name : target;
+#endif
+}
+
+QList<int> ComPortNames::existingPorts() const
+{
+#ifdef Q_OS_WIN
+    return comNumbersOf(systemComPortNames());
+#else
+    const QDir pinned(m_programFolder + QStringLiteral("/ports"));
+    if (pinned.exists()) {
+        QStringList names;
+        for (const QString &entry : pinned.entryList(QDir::System | QDir::Files))
+            names.append(entry);
+        QList<int> numbers;
+        for (const int comPort : comNumbersOf(names))
+            if (!systemName(comPort).isEmpty())
+                numbers.append(comPort);
+        return numbers;
+    }
+    QList<int> numbers;
+    const qsizetype count = wineOrder().size();
+    for (int comPort = 1; comPort <= count; ++comPort)
+        numbers.append(comPort);
+    return numbers;
 #endif
 }
 

@@ -24,6 +24,11 @@ public:
     // be resolved, empty when comPort names no port.
     QString deviceOf(int comPort) const;
 
+    // The COM numbers that name a port now, ascending. Windows: the ports the system lists
+    // (systemComPortNames()); elsewhere the entries of the "ports" folder, or the numbers of
+    // Wine's convention.
+    QList<int> existingPorts() const;
+
 private:
     QStringList wineOrder() const;
 
@@ -37,6 +42,12 @@ private:
 // file of that name in currentFolder, that file; a bare name found in neither place is taken
 // under deviceRoot, so that the failure names the device meant. On Windows the name is the
 // system's own ("COM3") and stays as it is.
+#ifdef Q_OS_WIN
+// Windows: the names of the serial ports that exist ("COM3", "COM70"), from the registry's
+// serial-device map and the system's device names, with duplicates.
+QStringList systemComPortNames();
+#endif
+
 QString devicePathOf(const QString &given, const QString &currentFolder,
                      const QString &deviceRoot = QStringLiteral("/dev"));
 

@@ -20,6 +20,7 @@ public:
     int openError() const override { return m_openError; }
     QString openErrorText() const override { return m_openErrorText; }
     QString deviceName(int comPort) const override;
+    QList<int> existingPorts() const override { return m_names.existingPorts(); }
     bool reopen() override;
 
 protected:

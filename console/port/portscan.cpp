@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "port/portscan.h"
 
+#include "port/comnumbers.h"
+
 namespace vesk {
 
 QString refusalText(int comPort, const QString &device, int openError, const QString &reason)
@@ -17,7 +19,7 @@ ScanOutcome scanForUnit(SerialPort &port, int firstPort, const std::function<boo
                         const std::function<bool()> &stopped)
 {
     ScanOutcome outcome;
-    for (int comPort = firstPort;; ++comPort) {
+    for (const int comPort : scanOrder(firstPort, LastComPort, port.existingPorts())) {
         if (port.open(comPort)) {
             if (identify(comPort)) {
                 outcome.comPort = comPort;
@@ -29,9 +31,10 @@ ScanOutcome scanForUnit(SerialPort &port, int firstPort, const std::function<boo
             outcome.refused.append(refusalText(comPort, port.deviceName(comPort), port.openError(),
                                                port.openErrorText()));
         }
-        if (comPort >= LastComPort || (stopped && stopped()))
+        if (stopped && stopped())
             return outcome;
     }
+    return outcome;
 }
 
 } // namespace vesk

@@ -67,8 +67,12 @@ QString waitingDeviceLineText(int comPort)
     return QStringLiteral("disconnected, waiting for the unit on COM%1").arg(comPort);
 }
 
-QString reconnectedDeviceLineText(const SharedState &shared, const QString &lostSerial)
+QString reconnectedDeviceLineText(const SharedState &shared, const QString &lostSerial,
+                                  int movedFrom)
 {
+    if (movedFrom != 0 && movedFrom != shared.comPort)
+        return deviceLineText(shared) + QStringLiteral(" (moved from COM") +
+               numberText(qint16(movedFrom)) + QStringLiteral(")");
     if (lostSerial.isEmpty() || shared.serialText == lostSerial)
         return deviceLineText(shared);
     return QStringLiteral("Another unit : ") + shared.deviceModel + QStringLiteral(" (S/N ") +

@@ -76,7 +76,9 @@ private:
 QString waitingDeviceLineText(int comPort);
 
 // The device line once a unit answers again on the port: the unit's own line, and when its
-// serial number is not that of the unit lost, a line that says so.
-QString reconnectedDeviceLineText(const SharedState &shared, const QString &lostSerial);
+// serial number is not that of the unit lost, a line that says so. movedFrom: the COM number
+// the unit was lost on when it came back on another port (shared.comPort), else 0.
+QString reconnectedDeviceLineText(const SharedState &shared, const QString &lostSerial,
+                                  int movedFrom = 0);
 
 } // namespace vesk

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -41,6 +42,9 @@ public:
 
     // The device the port number names, for messages ("" when none).
     virtual QString deviceName(int comPort) const = 0;
+
+    // The COM numbers that name a port now, ascending; none when the port cannot tell.
+    virtual QList<int> existingPorts() const { return {}; }
 
     // Opens again the port last opened, with the same settings.
     virtual bool reopen() = 0;

@@ -70,7 +70,7 @@ QString accessProblem(const QString &systemName)
 SystemSerialPort::SystemSerialPort(ComPortNames names, QObject *parent)
     : NamedSerialPort(std::move(names), parent)
 {
-    m_poll.setInterval(PollMs);
+    m_clock.start();
     connect(&m_poll, &QTimer::timeout, this, &SystemSerialPort::poll);
 }
 
@@ -107,7 +107,7 @@ bool SystemSerialPort::openName(const QString &name)
     EscapeCommFunction(handle, SETDTR);
     EscapeCommFunction(handle, CLRRTS);
     m_handle = handle;
-    m_poll.start();
+    pace(true);
     return true;
 }
 
@@ -128,6 +128,7 @@ bool SystemSerialPort::write(const QByteArray &data)
         closeAsLost(lastErrorText());
         return false;
     }
+    pace(true); // the reply follows
     return written == DWORD(data.size());
 }
 
@@ -176,8 +177,26 @@ bool SystemSerialPort::takeArrived()
 void SystemSerialPort::poll()
 {
     const qsizetype before = m_buffer.size();
-    if (takeArrived() && m_buffer.size() > before)
+    if (!takeArrived())
+        return;
+    const bool arrived = m_buffer.size() > before;
+    pace(arrived);
+    if (arrived)
         raiseArrival();
+}
+
+// Notes activity and sets the poll interval for the next look; the timer is restarted only
+// when its interval changes.
+void SystemSerialPort::pace(bool active)
+{
+    if (!isOpen())
+        return;
+    const qint64 now = m_clock.elapsed();
+    if (active)
+        m_pace.active(now);
+    const int interval = m_pace.intervalAt(now);
+    if (!m_poll.isActive() || m_poll.interval() != interval)
+        m_poll.start(interval);
 }
 
 } // namespace vesk

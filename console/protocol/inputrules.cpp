@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "protocol/inputrules.h"
 
+#include "port/comnumbers.h"
+
 #include "protocol/commands.h"
 #include "state/numeric.h"
 
@@ -90,8 +92,9 @@ QString timeoutError(double seconds)
 
 QString comPortError(qint64 comPort)
 {
-    return comPort >= 1 && comPort <= 64 ? QString()
-                                         : outOfRange("port", numberText(comPort), ComPortRange);
+    return comPort >= 1 && comPort <= HighestComPort
+               ? QString()
+               : outOfRange("port", numberText(comPort), ComPortRange);
 }
 
 } // namespace

@@ -29,7 +29,7 @@ Checked<bool> checkReverse(QStringView text);    // "on" or "off"
 Checked<QString> checkMessage(QStringView text); // at most 60 printable wire characters
 Checked<int> checkSeconds(QStringView text);     // a duration: whole seconds, 1 to 86400
 Checked<double> checkTimeout(QStringView text);  // a reply bound: above 0, at most 600 s
-Checked<int> checkComPort(QStringView text);     // COM 1 to 64
+Checked<int> checkComPort(QStringView text);     // COM 1 to 255
 
 // The same checks for values that are already numbers (read from the unit or a file).
 QString repeatError(qint64 seconds);
@@ -53,6 +53,6 @@ inline constexpr const char *SpeedRange = "above 0 and below 3000";
 inline constexpr const char *OutputModeRange = "1 to 5";
 inline constexpr const char *SecondsRange = "whole seconds from 1 to 86400";
 inline constexpr const char *TimeoutRange = "above 0 and at most 600 seconds";
-inline constexpr const char *ComPortRange = "1 to 64";
+inline constexpr const char *ComPortRange = "1 to 255";
 
 } // namespace vesk

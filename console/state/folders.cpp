@@ -58,6 +58,11 @@ QStringList systemFolders()
         if (!folder.isEmpty())
             folders += folder;
     }
+    // Windows' folder for the programs installed for one user (the installer's per-user mode):
+    // an installed program, whose files belong in the user's data folder as well.
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    if (!local.isEmpty())
+        folders += local + QStringLiteral("\\Programs");
     return folders;
 }
 

@@ -62,7 +62,8 @@ Folders chooseFolders(const FolderFacts &facts);
 bool belongsToSystem(const QString &folder, const QStringList &systemFolders);
 
 // The system's folders on this machine: the fixed list above and, where they are set, the
-// folders that %ProgramFiles%, %ProgramFiles(x86)%, %ProgramW6432% and %SystemRoot% name.
+// folders that %ProgramFiles%, %ProgramFiles(x86)%, %ProgramW6432% and %SystemRoot% name, and
+// %LOCALAPPDATA%\Programs, where Windows installers put a program for one user.
 QStringList systemFolders();
 
 // Whether new files can be created in folder: tries one and removes it again.

@@ -119,6 +119,12 @@ bool UnitConnection::connectUnit(bool looking)
         if (overtaken(looking))
             return false;
     }
+    return readyAfterIdentification();
+}
+
+// The unit has identified itself on the open port: reads the parameters.
+bool UnitConnection::readyAfterIdentification()
+{
     m_silentPort = false;
     emit identified();
     if (!m_pacing->readParameters())
@@ -159,8 +165,10 @@ void UnitConnection::setState(State state)
 void UnitConnection::lostPort(const QString &reason)
 {
     const bool news = !m_scanning && m_watch.lost(unit().serialText);
-    if (news)
+    if (news) {
+        rememberPorts();
         setState(State::Waiting);
+    }
     emit portLost(reason, news);
 }
 
@@ -173,7 +181,12 @@ void UnitConnection::look()
         return;
     }
     m_trying = true;
-    const bool ready = connectUnit(true);
+    m_movedFrom = 0;
+    bool ready = connectUnit(true);
+    if (!ready && !overtaken(true)) {
+        m_port->close();
+        ready = tryMovedUnit();
+    }
     m_trying = false;
     if (overtaken(true))
         return;
@@ -299,6 +312,7 @@ bool UnitConnection::reopenPort(QString *why)
                       : m_port->openErrorText();
     m_port->close();
     m_watch.resume(false);
+    rememberPorts();
     setState(State::Waiting);
     return false;
 }

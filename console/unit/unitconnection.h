@@ -2,6 +2,7 @@
 #pragma once
 
 #include "firmware/firmwarehost.h"
+#include "port/newports.h"
 #include "port/portscan.h"
 #include "port/portwatch.h"
 #include "port/serialport.h"
@@ -44,6 +45,10 @@ struct UnitFailure {
 //    |                                                            v (firmware hand-over)
 //    +--------------- reopenPort() failed ------------------ Firmware
 //                     reopenPort() succeeded: Connected
+//
+// A trial tries the unit's own port first and then, for a unit lost on a COM number, each port
+// that appeared since the loss (NewPorts: once per appearance); the unit is taken where the
+// same serial number identifies itself, and that port is its place from then on (movedFrom()).
 //
 // Trials follow PortWatch's rules (one look an interval after the last trial), and none runs
 // while an action does: the look is put off to the next interval. A trial that the firmware
@@ -107,6 +112,9 @@ public:
     bool start();
     // start() or a trial of the watch is connecting.
     bool trying() const { return m_trying; }
+    // The COM number the unit was lost on when the last trial found it on another port (then
+    // place() is the new one); 0 when it came back where it was.
+    int movedFrom() const { return m_movedFrom; }
 
     // What the unit reported: identity and parameters, from the session of its present
     // power-up (the last one while it is away).
@@ -162,9 +170,16 @@ signals:
     // A trial of the watch ended, the unit back with its parameters read (ready) or not; a trial
     // overtaken by the firmware hand-over ends without this signal.
     void trialEnded(bool ready);
+    // A trial found the unit on another port (before trialEnded).
+    void moved(int fromComPort, int toComPort);
 
 private:
     bool connectUnit(bool looking);
+    bool readyAfterIdentification();
+    // unitmove.cpp: the ports that appeared since the loss.
+    QList<PresentPort> presentPorts() const;
+    void rememberPorts();
+    bool tryMovedUnit();
     bool overtaken(bool looking) const;
     void setState(State state);
     void lostPort(const QString &reason);
@@ -195,6 +210,8 @@ private:
     bool m_namedFailures = true;
     bool m_reconnecting = true;
     bool m_pumpScheduled = false;
+    NewPorts m_newPorts;
+    int m_movedFrom = 0;
 };
 
 QString stateName(UnitConnection::State state); // "connected", "waiting", "firmware"

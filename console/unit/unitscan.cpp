@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "unit/unitscan.h"
 
+#include "port/comnumbers.h"
 #include "port/portscan.h"
 
 namespace vesk {
@@ -9,7 +10,7 @@ UnitScan scanForUnits(const std::function<std::unique_ptr<SerialPort>()> &makePo
                       int identifyMs)
 {
     UnitScan scan;
-    for (int next = firstPort; next <= LastComPort;) {
+    for (int next = firstPort; next <= HighestComPort;) {
         auto unit = std::make_unique<UnitConnection>(makePort(), UnitPlace{});
         unit->setIdentifyTimeout(identifyMs);
         const ScanOutcome outcome = unit->scan(next);

@@ -249,8 +249,9 @@ void Form1::portLost(const QString &reason, bool news)
 
 void Form1::trialEnded(bool ready)
 {
-    Label2->setText(ready ? reconnectedDeviceLineText(m_shared, portWatch().lostSerial())
-                          : waitingDeviceLineText(m_shared.comPort));
+    Label2->setText(
+        ready ? reconnectedDeviceLineText(m_shared, portWatch().lostSerial(), m_unit->movedFrom())
+              : waitingDeviceLineText(m_shared.comPort));
 }
 
 // The unit takes commands: its port is open and it is not being reconnected.

@@ -5,7 +5,13 @@
 ; the current user into his programs folder (/AllUsers or /CurrentUser choose; /S is silent).
 ; The uninstaller removes exactly the files the installer put there (the generated lists) and
 ; then the folders if they are empty: whatever the console wrote beside itself, and its data
-; folder %LOCALAPPDATA%\vesk, stay.
+; folder %LOCALAPPDATA%\vesk, stay. An upgrade first runs the installed version's uninstaller,
+; so that files the new version no longer ships go.
+; While vesk.exe or vesk-cli.exe runs (each holds the mutex Global\VESK.Running), installer and
+; uninstaller ask to close it (Retry or Cancel) before they touch anything; silent, they refuse
+; with exit code 2.
+; The finish page offers no "Run VESK": started by an administrator the installer runs elevated,
+; possibly as the account that approved the prompt, and the program would run so too.
 ; A 64-bit installer, as the programs are: it runs where they run, and under 64-bit Wine.
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -24,6 +30,9 @@ SetCompressor /SOLID lzma
 !define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_VALUENAME "InstallMode"
 !include MultiUser.nsh
 !include MUI2.nsh
+!include LogicLib.nsh
+
+!define RUNNING_MARK "Global\VESK.Running"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -34,7 +43,6 @@ BrandingText "${PRODUCT} ${VERSION}"
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_RUN "$INSTDIR\vesk.exe"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -48,17 +56,41 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "VESK developers"
 
+; Waits until no VESK program runs: Retry looks again, Cancel (and a silent run) ends with
+; exit code 2 before anything was changed.
+!macro CHECK_RUNNING UN
+Function ${UN}checkRunning
+    look:
+        System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MARK}") p .r0'
+        ${If} $0 P<> 0
+            System::Call 'kernel32::CloseHandle(p r0)'
+            MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "VESK is running (vesk.exe or vesk-cli.exe). Close it, then choose Retry; Cancel leaves VESK as it is." /SD IDCANCEL IDRETRY look
+            SetErrorLevel 2
+            Quit
+        ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro CHECK_RUNNING ""
+!insertmacro CHECK_RUNNING "un."
+
 Function .onInit
     SetRegView 64
     !insertmacro MULTIUSER_INIT
+    Call checkRunning
 FunctionEnd
 
 Function un.onInit
     SetRegView 64
     !insertmacro MULTIUSER_UNINIT
+    Call un.checkRunning
 FunctionEnd
 
 Section "Install"
+    ; An upgrade: the installed version removes its own files first (it stays in place while it
+    ; runs, and is replaced below).
+    ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+        ExecWait '"$INSTDIR\uninstall.exe" /S /$MultiUser.InstallMode _?=$INSTDIR'
+    ${EndIf}
     !include "${FILES}\install-files.nsh"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\vesk.exe" "" "$INSTDIR\vesk.exe" 0

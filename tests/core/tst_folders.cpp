@@ -41,6 +41,7 @@ private slots:
     void systemFolders_data();
     void systemFolders();
     void programFilesFromTheEnvironment();
+    void perUserInstallFromTheEnvironment();
     void probeForNewFiles_data();
     void probeForNewFiles();
     void factsOfARealFolder();
@@ -161,6 +162,19 @@ void TestFolders::programFilesFromTheEnvironment()
         before.isNull() ? qunsetenv(name.constData()) : qputenv(name.constData(), before);
         QVERIFY2(belongs, name.constData());
     }
+}
+
+void TestFolders::perUserInstallFromTheEnvironment()
+{
+    // The installer's per-user mode puts the programs into %LOCALAPPDATA%\Programs\VESK: an
+    // installed program, whose files go to %LOCALAPPDATA%\vesk, not beside it.
+    const QByteArray before = qgetenv("LOCALAPPDATA");
+    qputenv("LOCALAPPDATA", "C:\\Users\\op\\AppData\\Local");
+    const QStringList system = vesk::systemFolders();
+    before.isNull() ? qunsetenv("LOCALAPPDATA") : qputenv("LOCALAPPDATA", before);
+    QVERIFY(belongsToSystem(QStringLiteral("C:/Users/op/AppData/Local/Programs/VESK"), system));
+    QVERIFY(!belongsToSystem(QStringLiteral("C:/Users/op/AppData/Local/vesk"), system));
+    QVERIFY(!belongsToSystem(QStringLiteral("C:/Users/op/Desktop/vesk"), system));
 }
 
 void TestFolders::probeForNewFiles_data()

@@ -164,9 +164,15 @@ void TestInputRules::values_data()
     QTest::newRow("port 64") << "port"
                              << "64"
                              << "ok 64";
-    QTest::newRow("port 65") << "port"
-                             << "65"
-                             << "error: port 65 is out of range: it must be 1 to 64";
+    QTest::newRow("port 70, as Windows numbers a new USB adapter") << "port"
+                                                                   << "70"
+                                                                   << "ok 70";
+    QTest::newRow("port 255") << "port"
+                              << "255"
+                              << "ok 255";
+    QTest::newRow("port 256") << "port"
+                              << "256"
+                              << "error: port 256 is out of range: it must be 1 to 255";
 }
 
 void TestInputRules::values()

@@ -5,17 +5,22 @@
 //   COM3  a unit that vanishes soon after it is first opened
 //   COM4  the same, for the write that finds it gone
 //   COM5  a link to nothing; COM9 no entry at all
+//   COM70 a unit that stays, above the scan's own range
 // Wine does not refuse a second program the same COM port (Windows does, with "access
 // denied"), so the busy port of the Linux table cannot be played here.
+#include "port/portscan.h"
 #include "port/systemserialport.h"
 #include "state/delay.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 #include <QThread>
 
 #include <windows.h>
+
+#include <algorithm>
 
 using namespace vesk;
 
@@ -62,6 +67,8 @@ QByteArray readUntil(SystemSerialPort &port, qsizetype want)
 class TestWinSerialPort : public QObject {
     Q_OBJECT
 private slots:
+    void existingPortsAreListed();
+    void scanReachesAPortAbove64();
     void openErrors_data();
     void openErrors();
     void writesWholeLineAndReadsWhatArrived();
@@ -70,7 +77,30 @@ private slots:
     void vanishedDeviceClosesOnceWithoutFlood();
     void writeToVanishedDeviceFailsAndReportsTheLossQueued();
     void closeAndReopenSamePort();
+    void quietLineIsPolledSlowly();
 };
+
+void TestWinSerialPort::existingPortsAreListed()
+{
+    const QList<int> ports = ComPortNames(QString()).existingPorts();
+    QStringList names;
+    for (const int comPort : ports)
+        names.append(QStringLiteral("COM%1").arg(comPort));
+    const QString listed = QStringLiteral("listed: ") + names.join(u' ');
+    QVERIFY2(ports.contains(2) && ports.contains(70), qPrintable(listed));
+    QVERIFY(!ports.contains(9));
+    QVERIFY(std::is_sorted(ports.begin(), ports.end()));
+}
+
+void TestWinSerialPort::scanReachesAPortAbove64()
+{
+    SystemSerialPort port{ComPortNames(QString())};
+    const ScanOutcome outcome = scanForUnit(port, 65, [&port](int comPort) {
+        return readUntil(port, Identification.size()) == Identification && comPort == 70;
+    });
+    QCOMPARE(outcome.comPort, 70);
+    QVERIFY(port.isOpen());
+}
 
 void TestWinSerialPort::openErrors_data()
 {
@@ -196,6 +226,21 @@ void TestWinSerialPort::closeAndReopenSamePort()
     QVERIFY(port.write("J2\r\n"));
     QVERIFY(readUntil(port, 4).startsWith("#J"));
     QCOMPARE(port.deviceName(2), QStringLiteral("COM2"));
+}
+
+// An idle line costs a few wake-ups a second; a request makes the port quick for its reply.
+void TestWinSerialPort::quietLineIsPolledSlowly()
+{
+    SystemSerialPort port{ComPortNames(QString())};
+    QVERIFY(port.open(2));
+    QCOMPARE(port.pollInterval(), PollPace::BusyMs);
+    QCOMPARE(readUntil(port, Identification.size()), Identification);
+    QTRY_COMPARE_WITH_TIMEOUT(port.pollInterval(), PollPace::IdleMs, WaitMs);
+    QVERIFY(port.write("J1\r\n"));
+    QCOMPARE(port.pollInterval(), PollPace::BusyMs);
+    QVERIFY(readUntil(port, 4).startsWith("#J"));
+    port.close();
+    QCOMPARE(port.pollInterval(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestWinSerialPort)

@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-<version>-setup.exe under Wine: a silent install for all users or for the current user
 // puts the portable folder's files, the Start-menu entry and the uninstaller in place; the
-// installed vesk-cli.exe runs; the silent uninstall removes exactly what was installed and
-// leaves the user's data folder and what the console wrote beside itself.
+// installed vesk-cli.exe runs and keeps its files in the user's data folder; an install or
+// uninstall while it runs is refused before anything changes; installing again over it keeps
+// what the user made; the silent uninstall removes exactly what was installed and leaves the
+// user's data folder and what the console wrote beside itself.
+#include "qzsimprocess.h"
 #include "wineprefix.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -75,7 +81,7 @@ void TestWineInstaller::installRunsAndUninstallRemovesOnlyItsOwn()
     QFETCH(QString, mode);
     QFETCH(QString, folder);
     QFETCH(QString, startMenu);
-    const WinePrefix &wine = m_wine;
+    WinePrefix &wine = m_wine;
     const QString user = QFileInfo(wine.localAppData() + "/../..").canonicalFilePath();
     const auto onDriveC = [&](QString relative) {
         return wine.driveC() + '/' + relative.replace("%USER%", QFileInfo(user).fileName());
@@ -98,8 +104,48 @@ void TestWineInstaller::installRunsAndUninstallRemovesOnlyItsOwn()
     QVERIFY2(version.code == 0 && version.out.contains(VESK_VERSION_TEXT),
              qPrintable(version.describe()));
 
-    // A file the console wrote beside itself is the user's: it stays, and so does its folder.
+    // The installed program, for one user or for all, keeps its files in the user's data
+    // folder, not beside itself.
+    QzSim sim;
+    QVERIFY2(sim.start({"--boot-ms", "100"}), qPrintable(sim.error()));
+    QVERIFY(wine.linkComPort(2, sim.slavePath()));
+    const WineRun info = wine.run(installed + "/vesk-cli.exe", {"--port", "2", "--json", "info"});
+    QVERIFY2(info.code == 0, qPrintable(info.describe()));
+    const QJsonObject folders = QJsonDocument::fromJson(info.out).object()["folders"].toObject();
+    for (const char *kind : {"settings", "backups"})
+        QVERIFY2(folders[kind].toString().endsWith("\\AppData\\Local\\vesk", Qt::CaseInsensitive),
+                 qPrintable(info.out));
+
+    // While vesk-cli.exe runs, install and uninstall refuse before they change anything. The
+    // uninstaller runs as a copy of itself that the program started does not wait for: the
+    // prefix is idle once that copy and vesk-cli.exe (after its seconds) have ended.
+    QProcess running;
+    wine.start(running, installed + "/vesk-cli.exe", {"--port", "2", "monitor", "--seconds", "30"});
+    const auto opens = [](const QzSim &s) {
+        int count = 0;
+        for (const auto &event : s.events())
+            count += event.bytes == "open" ? 1 : 0;
+        return count;
+    };
+    QVERIFY(sim.waitFor([&](const QzSim &s) { return opens(s) == 2; }, 60000)); // info, monitor
+    const WineRun kept = wine.run(installed + "/uninstall.exe", {"/S", mode});
+    QVERIFY2(kept.code == 0, qPrintable(kept.describe()));
+    const WineRun refused = wine.run(VESK_WINDOWS_SETUP, {"/S", mode});
+    QVERIFY2(refused.code == 2, qPrintable(refused.describe()));
+    QVERIFY(running.waitForFinished(120000) && wine.waitIdle());
+    QCOMPARE(filesBelow(installed), delivered);
+    QVERIFY(QFile::exists(entry));
+
+    // A file the console wrote beside itself is the user's: it stays through an upgrade and
+    // the uninstall, and so does its folder.
     QVERIFY(writeFile(installed + "/oldback.bkp", "backup"));
+    const WineRun again = wine.run(VESK_WINDOWS_SETUP, {"/S", mode});
+    QVERIFY2(again.code == 0 && wine.waitIdle(), qPrintable(again.describe()));
+    QStringList withBackup = delivered;
+    withBackup << "oldback.bkp";
+    withBackup.sort();
+    QCOMPARE(filesBelow(installed), withBackup);
+    QVERIFY(QFile::exists(entry));
     const WineRun uninstall = wine.run(installed + "/uninstall.exe", {"/S", mode});
     QVERIFY2(uninstall.code == 0 && wine.waitIdle(), qPrintable(uninstall.describe()));
     QCOMPARE(filesBelow(installed), QStringList{"oldback.bkp"});

@@ -27,6 +27,7 @@ void TestWineSerialPort::contractHoldsUnderWine()
         {2, {"--boot-ms", "200"}},
         {3, {"--boot-ms", "200", "--unplug-after", "1500"}},
         {4, {"--boot-ms", "200", "--unplug-after", "1000"}},
+        {70, {"--boot-ms", "200"}},
     };
     std::vector<std::unique_ptr<QzSim>> sims;
     for (const Unit &unit : units) {

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace vesk {
+
+// The highest COM number a user may name (--port, the settings file's scan start); Windows
+// numbers a new USB adapter with the next free number, so numbers far above 64 are common.
+inline constexpr int HighestComPort = 255;
+
+// The COM numbers among port names as the system lists them ("COM3", "com70"; a name with
+// anything after the digits, or a number outside 1 to HighestComPort, is not a port): each
+// once, ascending.
+QList<int> comNumbersOf(const QStringList &names);
+
+// The order of one pass of the scan: COM firstPort upward to lastInOrder, each tried whether it
+// exists or not, then the existing ports above both in ascending order. A firstPort above
+// lastInOrder is tried first all the same.
+QList<int> scanOrder(int firstPort, int lastInOrder, const QList<int> &existing);
+
+} // namespace vesk
