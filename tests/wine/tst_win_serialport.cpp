@@ -4,8 +4,10 @@
 //   COM2  a unit that stays (identification line, then answers)
 //   COM3  a unit that vanishes soon after it is first opened
 //   COM4  the same, for the write that finds it gone
-//   COM5  a link to nothing; COM9 no entry at all
+//   COM5  a link to nothing, which Wine lists nowhere; COM9 no entry at all
 //   COM70 a unit that stays, above the scan's own range
+// COM2 to COM4 and COM70 are ports of Wine's configuration, which Wine lists as Windows lists
+// the ports of its drivers (the serial-device map and the DOS device names).
 // Wine does not refuse a second program the same COM port (Windows does, with "access
 // denied"), so the busy port of the Linux table cannot be played here.
 #include "port/portscan.h"
@@ -88,7 +90,11 @@ void TestWinSerialPort::existingPortsAreListed()
         names.append(QStringLiteral("COM%1").arg(comPort));
     const QString listed = QStringLiteral("listed: ") + names.join(u' ');
     QVERIFY2(ports.contains(2) && ports.contains(70), qPrintable(listed));
-    QVERIFY(!ports.contains(9));
+    // Nothing invented: the units' ports, and COM1, Wine's own for the machine's /dev/ttyS0.
+    const QList<int> configured{1, 2, 3, 4, 70};
+    QVERIFY2(std::all_of(ports.begin(), ports.end(),
+                         [&](int comPort) { return configured.contains(comPort); }),
+             qPrintable(listed));
     QVERIFY(std::is_sorted(ports.begin(), ports.end()));
 }
 

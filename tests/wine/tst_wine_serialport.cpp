@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows serial port's contract under Wine: tst_win_serialport.exe runs the cases against
 // simulated units that this test puts on Wine's COM ports (see that program for which is where).
+// The units' ports are ports of Wine's configuration, which Wine lists as Windows lists the ports
+// of its drivers.
 #include "qzsimprocess.h"
 #include "wineprefix.h"
 
@@ -33,9 +35,11 @@ void TestWineSerialPort::contractHoldsUnderWine()
     for (const Unit &unit : units) {
         sims.push_back(std::make_unique<QzSim>());
         QVERIFY2(sims.back()->start(unit.arguments), qPrintable(sims.back()->error()));
-        QVERIFY(wine.linkComPort(unit.comPort, sims.back()->slavePath()));
+        QVERIFY2(wine.addComPort(unit.comPort, sims.back()->slavePath()), qPrintable(wine.error()));
     }
+    // A link that Wine's driver does not announce: a port a program may name but none lists.
     QVERIFY(wine.linkComPort(5, wine.filePath("gone")));
+    QVERIFY(wine.restart()); // Wine's serial driver reads its ports when it starts
 
     // QtTest under Wine writes its report to a file: its console output is lost.
     const QString report = wine.filePath("report.txt");

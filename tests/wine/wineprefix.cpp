@@ -89,6 +89,25 @@ bool WinePrefix::linkComPort(int comPort, const QString &target)
     return target.isEmpty() || QFile::link(target, link);
 }
 
+bool WinePrefix::addComPort(int comPort, const QString &target)
+{
+    const WineRun configured = run(
+        QStringLiteral("reg"),
+        {QStringLiteral("add"), QStringLiteral("HKLM\\Software\\Wine\\Ports"), QStringLiteral("/v"),
+         QStringLiteral("COM%1").arg(comPort), QStringLiteral("/d"), target, QStringLiteral("/f")});
+    if (configured.code != 0) {
+        m_error = QStringLiteral("reg add failed: ") + configured.describe();
+        return false;
+    }
+    return linkComPort(comPort, target);
+}
+
+bool WinePrefix::restart()
+{
+    killAll();
+    return waitIdle();
+}
+
 void WinePrefix::start(QProcess &process, const QString &program, const QStringList &arguments,
                        const QProcessEnvironment &extra) const
 {

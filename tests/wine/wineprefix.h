@@ -42,8 +42,18 @@ public:
     // How a program under Wine names a Linux path (on drive Z:).
     static QString windowsPath(const QString &linuxPath);
 
-    // COM n is target from now on (a pseudo-terminal); an empty target removes the port.
+    // COM n is target from now on (a pseudo-terminal); an empty target removes the port. A
+    // program opens it by name at once, but Wine lists it nowhere: its serial driver announces
+    // only the ports of its own configuration.
     bool linkComPort(int comPort, const QString &target);
+    // COM n is target, and a port of Wine's configuration (HKLM\Software\Wine\Ports): from
+    // Wine's next start on, its serial driver announces it as a Windows driver does, in
+    // HKLM\HARDWARE\DEVICEMAP\SERIALCOMM and among the DOS device names. restart() ends the
+    // running Wine. At each start the driver links the port to target again: change such a
+    // port only with addComPort.
+    bool addComPort(int comPort, const QString &target);
+    // Ends every program of the prefix and Wine itself; the next program starts it afresh.
+    bool restart();
 
     // Runs program (a Linux path to an .exe) under Wine with input on its standard input and
     // waits for its end; the environment adds extra.
