@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -88,7 +89,33 @@ bool PseudoTerminal::open()
     m_slavePath = QString::fromLocal8Bit(name);
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    // Watched only now that our own open of the slave is over.
+    m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watch < 0 || ::inotify_add_watch(m_watch, name, IN_OPEN | IN_CLOSE) < 0) {
+        m_error = systemError("inotify");
+        close();
+        return false;
+    }
     return true;
+}
+
+QList<SlaveEvent> PseudoTerminal::slaveEvents()
+{
+    QList<SlaveEvent> events;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = m_watch < 0 ? -1 : ::read(m_watch, buffer, sizeof buffer);
+        if (n <= 0)
+            return events;
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->mask & IN_OPEN)
+                events.append(SlaveEvent::Opened);
+            if (event->mask & IN_CLOSE)
+                events.append(SlaveEvent::Closed);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
 }
 
 void PseudoTerminal::close()
@@ -102,6 +129,9 @@ void PseudoTerminal::close()
     if (m_master >= 0)
         ::close(m_master);
     m_master = -1;
+    if (m_watch >= 0)
+        ::close(m_watch);
+    m_watch = -1;
 }
 
 LineSettings PseudoTerminal::lineSettings() const

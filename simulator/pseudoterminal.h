@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace qzsim {
@@ -17,8 +18,13 @@ struct LineSettings {
     QString text() const;
 };
 
+// What happened to the slave: someone opened it or closed it.
+enum class SlaveEvent { Opened, Closed };
+
 // The master side of a pseudo-terminal. The slave is left closed, so that whoever opens it
-// next is seen as "the port was opened" (the master stops reporting a hang-up).
+// next is seen as "the port was opened". Every open and close of the slave is noted as it
+// happens (inotify), so a close followed at once by an open is seen as both, however briefly
+// the slave was closed: the master's hang-up lasts only that long.
 class PseudoTerminal {
 public:
     PseudoTerminal() = default;
@@ -31,6 +37,10 @@ public:
     QString error() const { return m_error; }
 
     int masterFd() const { return m_master; }
+    // Readable while slaveEvents() has something to return.
+    int slaveEventFd() const { return m_watch; }
+    // The opens and closes of the slave since the last call, in their order.
+    QList<SlaveEvent> slaveEvents();
     QString slavePath() const { return m_slavePath; }
     LineSettings lineSettings() const;
 
@@ -39,6 +49,7 @@ public:
 
 private:
     int m_master = -1;
+    int m_watch = -1; // inotify on the slave
     QString m_slavePath;
     QString m_linkPath;
     QString m_error;

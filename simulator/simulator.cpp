@@ -34,7 +34,7 @@ qint64 byteMicroseconds(int baud)
 // the reader's overflowing buffer.
 constexpr qsizetype MaxOutgoing = 64 * 1024;
 
-constexpr int ClosedPollMs = 20; // while nobody holds the slave, look this often
+constexpr int UnplugPollMs = 20; // an unplug happens this close to its time
 constexpr int IdlePollMs = 1000;
 constexpr int NoisePollMs = 20; // noise is added in slices this long
 
@@ -74,44 +74,47 @@ void Simulator::run(int stopFd)
             m_pty.close();
             return;
         }
-        int timeout = m_open ? IdlePollMs : 0;
+        int timeout = IdlePollMs;
         if (const auto deadline = nextDeadline(now); deadline && m_open)
             timeout = int(std::clamp<qint64>((*deadline - now + 999) / 1000, 0, IdlePollMs));
         if (m_options.unplugAfterMs >= 0 && m_firstOpenUs >= 0)
-            timeout = std::min<int>(timeout, ClosedPollMs);
+            timeout = std::min<int>(timeout, UnplugPollMs);
         if (m_options.noiseAfterMs >= 0 && m_open)
             timeout = std::min<int>(timeout, NoisePollMs);
 
-        pollfd fds[2] = {{stopFd, POLLIN, 0}, {m_pty.masterFd(), POLLIN, 0}};
+        // The master only while the slave is open: closed, it reports a hang-up without end.
+        pollfd fds[3] = {{stopFd, POLLIN, 0},
+                         {m_pty.slaveEventFd(), POLLIN, 0},
+                         {m_open ? m_pty.masterFd() : -1, POLLIN, 0}};
         if (!m_outgoing.isEmpty())
-            fds[1].events |= POLLOUT;
-        if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
+            fds[2].events |= POLLOUT;
+        if (::poll(fds, 3, timeout) < 0 && errno != EINTR)
             return;
         if (fds[0].revents)
             return;
         now = nowUs();
-        const bool wasOpen = m_open;
-        if (wasOpen && (fds[1].revents & POLLIN))
+        if (m_open && (fds[2].revents & POLLIN))
             readLine(now); // what was written just before a close still counts
-        if ((fds[1].revents & POLLHUP) || (wasOpen && !m_open)) {
-            if (m_open)
-                portClosed(now);
-            ::poll(fds, 1, ClosedPollMs); // hung up: the master reports it at once, so pace
-            if (fds[0].revents)
-                return;
-            continue;
-        }
-        if (!wasOpen) {
-            portOpened(now);
-            if (fds[1].revents & POLLIN)
-                readLine(now);
-        }
+        for (const SlaveEvent event : m_pty.slaveEvents())
+            slaveEvent(event, now);
         if (m_open) {
             schedule(m_device.advance(now));
             release(now);
             addNoise(now);
             flush(now);
         }
+    }
+}
+
+// The port is open while anyone holds the slave: the first opener resets the unit, the last
+// closer powers it off.
+void Simulator::slaveEvent(SlaveEvent event, qint64 now)
+{
+    if (event == SlaveEvent::Opened) {
+        if (++m_openers == 1)
+            portOpened(now);
+    } else if (m_openers > 0 && --m_openers == 0 && m_open) {
+        portClosed(now);
     }
 }
 

@@ -39,6 +39,7 @@ public:
 
 private:
     qint64 nowUs() const { return m_clock.nsecsElapsed() / 1000; }
+    void slaveEvent(SlaveEvent event, qint64 now);
     void portOpened(qint64 now);
     void portClosed(qint64 now);
     void readLine(qint64 now);
@@ -59,6 +60,7 @@ private:
     QString m_error;
 
     bool m_open = false;
+    int m_openers = 0; // the slave's open files
     qint64 m_firstOpenUs = -1;
     QList<Output> m_queue;   // due times ascending
     QByteArray m_outgoing;   // released to the line, not yet taken by the pty

@@ -5,11 +5,15 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <csignal>
 
 namespace {
 
@@ -95,6 +99,25 @@ QList<QzSim::Record> outRecords(const QzSim &sim)
     return out;
 }
 
+// Stops the process (SIGSTOP) and waits until it is stopped.
+bool stopped(pid_t pid)
+{
+    if (::kill(pid, SIGSTOP) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        stat.open(QIODevice::ReadOnly);
+        const QByteArray fields = stat.readAll();
+        stat.close();
+        // "pid (name) state ...": the state follows the name's closing parenthesis.
+        if (fields.mid(fields.lastIndexOf(')') + 2, 1) == "T")
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
 } // namespace
 
 class TestProtocol : public QObject {
@@ -112,6 +135,7 @@ private slots:
     void wrongLineSettingsGiveGarbage_data();
     void wrongLineSettingsGiveGarbage();
     void sendsNothingWhileClosed();
+    void reopenedAtOnceResetsTheUnit();
     void realtimePacesAtTheLineRate();
     void linkLeadsToThePortAndGoesAway();
 
@@ -334,6 +358,27 @@ void TestProtocol::sendsNothingWhileClosed()
     ConsolePort port(sim.slavePath());
     QVERIFY2(port.open(), qPrintable(port.error()));
     QCOMPARE(port.readFor(1500), IdLine);
+}
+
+// The port closed and opened again at once, as the console hands it to avrdude or reopens it:
+// a new opener resets the unit even when qzsim could not look while the slave was closed (it is
+// held stopped meanwhile here, as a busy machine may hold it).
+void TestProtocol::reopenedAtOnceResetsTheUnit()
+{
+    QzSim sim;
+    {
+        START_AND_OPEN(sim, first, {});
+        QVERIFY(stopped(pid_t(sim.process().processId())));
+    }
+    ConsolePort port(sim.slavePath());
+    const bool opened = port.open();
+    ::kill(pid_t(sim.process().processId()), SIGCONT);
+    QVERIFY2(opened, qPrintable(port.error()));
+    QCOMPARE(port.readUntil("\r\n"), IdLine);
+    int opens = 0;
+    for (const QzSim::Record &record : sim.events())
+        opens += record.bytes == "open" ? 1 : 0;
+    QCOMPARE(opens, 2);
 }
 
 void TestProtocol::realtimePacesAtTheLineRate()
