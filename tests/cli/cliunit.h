@@ -28,13 +28,7 @@ struct Unit {
                           input);
     }
 
-    int opens() const
-    {
-        int count = 0;
-        for (const QzSim::Record &record : sim.events())
-            count += record.bytes.startsWith("open");
-        return count;
-    }
+    int opens() const { return sim.opens(); }
 
     // The command lines the unit received, in order.
     QList<QByteArray> lines() const

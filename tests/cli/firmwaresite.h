@@ -92,13 +92,7 @@ struct Site {
         return sim.received().contains(lines + command::toneFrequency(snapshot.tone));
     }
 
-    int opens() const
-    {
-        int count = 0;
-        for (const QzSim::Record &record : sim.events())
-            count += record.bytes.startsWith("open");
-        return count;
-    }
+    int opens() const { return sim.opens(); }
 
     // The flash the unit holds once it is switched off.
     QByteArray flashAfter()

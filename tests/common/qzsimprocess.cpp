@@ -150,6 +150,25 @@ QList<QzSim::Record> QzSim::events() const
     return result;
 }
 
+int QzSim::opens() const
+{
+    int count = 0;
+    for (const Record &record : events())
+        count += record.bytes == "open" ? 1 : 0;
+    return count;
+}
+
+bool QzSim::lastReceived(const QList<QByteArray> &texts) const
+{
+    const QList<Line> arrived = receivedLines();
+    if (arrived.size() < texts.size())
+        return false;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        if (arrived[arrived.size() - texts.size() + i].text != texts[i])
+            return false;
+    return true;
+}
+
 bool QzSim::waitFor(const std::function<bool(const QzSim &)> &condition, int timeoutMs) const
 {
     QDeadlineTimer deadline(timeoutMs);

@@ -65,6 +65,10 @@ public:
     QList<Line> receivedLines() const;
     QList<Line> sentLines() const;
     QList<Record> events() const;
+    // How often the port has been opened (each opening resets the unit).
+    int opens() const;
+    // Whether the last lines that arrived are texts, in this order.
+    bool lastReceived(const QList<QByteArray> &texts) const;
 
     // Processes events and rereads the log until condition holds; false after timeoutMs.
     bool waitFor(const std::function<bool(const QzSim &)> &condition, int timeoutMs = 10000) const;

@@ -28,14 +28,6 @@ using namespace vesk::test;
 
 namespace {
 
-// How often the unit's port has been opened (each opening resets the unit).
-int opens(const QzSim &sim)
-{
-    const QList<QzSim::Record> events = sim.events();
-    return int(std::count_if(events.cbegin(), events.cend(),
-                             [](const QzSim::Record &r) { return r.bytes.startsWith("open"); }));
-}
-
 // The main window started on a simulated unit whose memories a firmware write clears, and the
 // firmware window opened from it with a new firmware selected and the memories kept, as the
 // configuration window opens it.
@@ -142,7 +134,7 @@ void TestFirmwareConsole::updateThroughTheMainWindowsPort()
     form4.setFolder(firmwareFolder.path());
     form4.File1->setCurrentRow(0);
     QVERIFY(form4.Command1->isEnabled());
-    const int opensBefore = opens(sim);
+    const int opensBefore = sim.opens();
     form4.Command1->click();
 
     QCOMPARE(services.messages,
@@ -159,7 +151,7 @@ void TestFirmwareConsole::updateThroughTheMainWindowsPort()
     // The console's port was opened again after the two programmer runs, and a command the
     // console writes now reaches the unit.
     // Opened by the read-back, the write and the console again.
-    QVERIFY(sim.waitFor([&](const QzSim &s) { return opens(s) >= opensBefore + 3; }));
+    QVERIFY(sim.waitFor([&](const QzSim &s) { return s.opens() >= opensBefore + 3; }));
     const qsizetype receivedBefore = sim.received().size();
     QVERIFY(form1.write("T\r\n"));
     QVERIFY(sim.waitFor(

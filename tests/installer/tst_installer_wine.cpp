@@ -2,6 +2,8 @@
 // install.exe end to end under Wine, in a fresh prefix of its own, with a stand-in control whose
 // registration leaves a mark naming the file that was registered. Wine runs without a display,
 // so the registration tool reports on its console and ends instead of waiting on a message box.
+#include "treefiles.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -11,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+using vesk::test::contents;
 
 namespace {
 
@@ -29,12 +33,6 @@ QMap<QString, QString> snapshot(const QString &root)
                          QString::number(info.lastModified().toMSecsSinceEpoch()));
     }
     return files;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

@@ -4,35 +4,18 @@
 // installing over an earlier version removes the files that version shipped and this one does
 // not, and keeps what the user made; while a VESK program runs, setup and uninstall refuse and
 // change nothing.
+#include "treefiles.h"
 #include "wineprefix.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
+using namespace vesk::test;
+
 namespace {
 
 constexpr int RunTimeoutMs = 120'000;
-
-QStringList filesBelow(const QString &root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(root).relativeFilePath(it.next()));
-    files.sort();
-    return files;
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 } // namespace
 
@@ -68,7 +51,7 @@ QString TestSetupScript::makeSetup(const QString &version, const QStringList &fi
     QByteArray install = "SetOutPath \"$INSTDIR\"\n";
     QByteArray uninstall;
     for (const QString &name : files) {
-        if (!writeFile(folder + QStringLiteral("/stage/") + name, name.toUtf8()))
+        if (!writeTreeFile(folder + QStringLiteral("/stage/") + name, name.toUtf8()))
             return {};
         install += "File \"" + (folder + QStringLiteral("/stage/") + name).toUtf8() + "\"\n";
         uninstall += "Delete \"$INSTDIR\\" + name.toUtf8() + "\"\n";
@@ -76,8 +59,8 @@ QString TestSetupScript::makeSetup(const QString &version, const QStringList &fi
     const QString icon =
         QStringLiteral("/usr/share/nsis/Contrib/Graphics/Icons/modern-install.ico");
     const QString setup = folder + QStringLiteral("/vesk-setup.exe");
-    if (!writeFile(folder + QStringLiteral("/install-files.nsh"), install) ||
-        !writeFile(folder + QStringLiteral("/uninstall-files.nsh"), uninstall))
+    if (!writeTreeFile(folder + QStringLiteral("/install-files.nsh"), install) ||
+        !writeTreeFile(folder + QStringLiteral("/uninstall-files.nsh"), uninstall))
         return {};
     QProcess make;
     make.start(m_makensis,
@@ -100,7 +83,7 @@ void TestSetupScript::upgradeRemovesWhatIsNoLongerShipped()
     WineRun run = m_wine.run(older, {"/S", "/CurrentUser"}, {}, RunTimeoutMs);
     QVERIFY2(run.code == 0 && m_wine.waitIdle(), qPrintable(run.describe()));
     QCOMPARE(filesBelow(installed()), (QStringList{"Qt6Old.dll", "uninstall.exe", "vesk.exe"}));
-    QVERIFY(writeFile(installed() + "/oldback.bkp", "the user's"));
+    QVERIFY(writeTreeFile(installed() + "/oldback.bkp", "the user's"));
 
     run = m_wine.run(newer, {"/S", "/CurrentUser"}, {}, RunTimeoutMs);
     QVERIFY2(run.code == 0 && m_wine.waitIdle(), qPrintable(run.describe()));

@@ -37,21 +37,9 @@ QStringList unitAt(const Ports &ports, int com, const QStringList &more = {})
     return QStringList{"--link", ports.link(com), "--boot-ms", "100"} + more;
 }
 
-int opens(const QzSim &sim)
-{
-    int count = 0;
-    for (const auto &event : sim.events())
-        count += event.bytes == "open" ? 1 : 0;
-    return count;
-}
-
 bool parametersRead(const QzSim &sim)
 {
-    QList<QByteArray> texts;
-    for (const auto &line : sim.receivedLines())
-        texts.append(line.text);
-    return texts.size() >= 4 &&
-           texts.mid(texts.size() - 4) == QList<QByteArray>{"L", "M", "N", "O"};
+    return sim.lastReceived({"L", "M", "N", "O"});
 }
 
 } // namespace
@@ -109,7 +97,7 @@ void TestMovedUnit::connectionTakesOnlyTheLostSerial()
     QTRY_COMPARE_WITH_TIMEOUT(unit.state(), UnitConnection::State::Waiting, 10000);
     QzSim other;
     QVERIFY2(other.start(unitAt(ports, 4, {"--serial", "60000"})), qPrintable(other.error()));
-    QVERIFY(other.waitFor([](const QzSim &s) { return opens(s) == 1; }, 15000));
+    QVERIFY(other.waitFor([](const QzSim &s) { return s.opens() == 1; }, 15000));
     // Several looks later the other unit has not been reset again, and the unit is still away.
     QTRY_VERIFY_WITH_TIMEOUT(unit.watch().state() == PortWatch::State::Waiting, 10000);
     QTest::qWait(5 * LookIntervalMs);
@@ -125,8 +113,8 @@ void TestMovedUnit::connectionTakesOnlyTheLostSerial()
     QCOMPARE(moves.count(), 1);
     QCOMPARE(moves.first(), (QList<QVariant>{2, 6}));
     QVERIFY(moved.waitFor(parametersRead, 5000));
-    QCOMPARE(opens(other), 1);
-    QCOMPARE(opens(before), 0);
+    QCOMPARE(other.opens(), 1);
+    QCOMPARE(before.opens(), 0);
 }
 
 QTEST_MAIN(TestMovedUnit)

@@ -67,11 +67,7 @@ struct Resources {
 
 bool parametersRead(const QzSim &sim)
 {
-    QList<QByteArray> texts;
-    for (const auto &line : sim.receivedLines())
-        texts.append(line.text);
-    return texts.size() >= 4 &&
-           texts.mid(texts.size() - 4) == QList<QByteArray>{"L", "M", "N", "O"};
+    return sim.lastReceived({"L", "M", "N", "O"});
 }
 
 } // namespace

@@ -311,10 +311,7 @@ void TestProtocol::reopenedAtOnceResetsTheUnit()
     ::kill(pid_t(sim.process().processId()), SIGCONT);
     QVERIFY2(opened, qPrintable(port.error()));
     QCOMPARE(port.readUntil("\r\n"), IdLine);
-    int opens = 0;
-    for (const QzSim::Record &record : sim.events())
-        opens += record.bytes == "open" ? 1 : 0;
-    QCOMPARE(opens, 2);
+    QCOMPARE(sim.opens(), 2);
 }
 
 void TestProtocol::realtimePacesAtTheLineRate()

@@ -96,10 +96,7 @@ void TestUnitConnection::scanFindsEveryUnitAndSkipsSilentPorts()
         QVERIFY(unit->start());
     QCOMPARE(scan.units[1]->unit().serialText, QStringLiteral("777"));
     // The scan's own conversation goes on: the unit is not reset and opened a second time.
-    int opens = 0;
-    for (const auto &event : first.events())
-        opens += event.bytes == "open" ? 1 : 0;
-    QCOMPARE(opens, 1);
+    QCOMPARE(first.opens(), 1);
 }
 
 void TestUnitConnection::actionsRunInArrivalOrder()

@@ -6,43 +6,15 @@
 // what the user made; the silent uninstall removes exactly what was installed and leaves the
 // user's data folder and what the console wrote beside itself.
 #include "qzsimprocess.h"
+#include "treefiles.h"
 #include "wineprefix.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 
-namespace {
-
-// Every file below root, as relative paths.
-QStringList filesBelow(const QString &root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(root).relativeFilePath(it.next()));
-    files.sort();
-    return files;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-} // namespace
+using namespace vesk::test;
 
 class TestWineInstaller : public QObject {
     Q_OBJECT
@@ -90,7 +62,7 @@ void TestWineInstaller::installRunsAndUninstallRemovesOnlyItsOwn()
     const QString entry = onDriveC(startMenu) + "/VESK.lnk";
     // The console's data folder, with what it keeps there.
     const QString data = wine.localAppData() + "/vesk/VESK.INI";
-    QVERIFY(writeFile(data, "[Port]\nComPort=3\n"));
+    QVERIFY(writeTreeFile(data, "[Port]\nComPort=3\n"));
 
     const WineRun install = wine.run(VESK_WINDOWS_SETUP, {"/S", mode});
     QVERIFY2(install.code == 0 && wine.waitIdle(), qPrintable(install.describe()));
@@ -121,13 +93,7 @@ void TestWineInstaller::installRunsAndUninstallRemovesOnlyItsOwn()
     // prefix is idle once that copy and vesk-cli.exe (after its seconds) have ended.
     QProcess running;
     wine.start(running, installed + "/vesk-cli.exe", {"--port", "2", "monitor", "--seconds", "30"});
-    const auto opens = [](const QzSim &s) {
-        int count = 0;
-        for (const auto &event : s.events())
-            count += event.bytes == "open" ? 1 : 0;
-        return count;
-    };
-    QVERIFY(sim.waitFor([&](const QzSim &s) { return opens(s) == 2; }, 60000)); // info, monitor
+    QVERIFY(sim.waitFor([](const QzSim &s) { return s.opens() == 2; }, 60000)); // info, monitor
     const WineRun kept = wine.run(installed + "/uninstall.exe", {"/S", mode});
     QVERIFY2(kept.code == 0, qPrintable(kept.describe()));
     const WineRun refused = wine.run(VESK_WINDOWS_SETUP, {"/S", mode});
@@ -138,7 +104,7 @@ void TestWineInstaller::installRunsAndUninstallRemovesOnlyItsOwn()
 
     // A file the console wrote beside itself is the user's: it stays through an upgrade and
     // the uninstall, and so does its folder.
-    QVERIFY(writeFile(installed + "/oldback.bkp", "backup"));
+    QVERIFY(writeTreeFile(installed + "/oldback.bkp", "backup"));
     const WineRun again = wine.run(VESK_WINDOWS_SETUP, {"/S", mode});
     QVERIFY2(again.code == 0 && wine.waitIdle(), qPrintable(again.describe()));
     QStringList withBackup = delivered;
