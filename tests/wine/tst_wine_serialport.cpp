@@ -49,8 +49,10 @@ void TestWineSerialPort::contractHoldsUnderWine()
                                  {"-o", WinePrefix::windowsPath(report) + ",txt"}, {}, 300000, env);
     QFile file(report);
     const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    QVERIFY2(run.code == 0 && text.contains("Totals:"),
-             qPrintable(QStringLiteral("%1\n%2").arg(QString::fromUtf8(text), run.describe())));
+    const bool passed = run.code == 0 && text.contains("Totals:");
+    if (!passed)
+        logReport(text);
+    QVERIFY2(passed, qPrintable(run.describe()));
 }
 
 QTEST_GUILESS_MAIN(TestWineSerialPort)

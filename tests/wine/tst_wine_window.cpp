@@ -174,12 +174,13 @@ void TestWineWindow::windowsDriveTheUnitsThroughWinesComPorts()
         }
         QFile file(report);
         const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 &&
-                     text.contains("Totals:"),
-                 qPrintable(QStringLiteral("exit %1 after %2 ms\n%3")
-                                .arg(program.exitCode())
-                                .arg(clock.elapsed())
-                                .arg(QString::fromUtf8(text))));
+        const bool passed = program.exitStatus() == QProcess::NormalExit &&
+                            program.exitCode() == 0 && text.contains("Totals:");
+        if (!passed)
+            logReport(text);
+        QVERIFY2(passed, qPrintable(QStringLiteral("exit %1 after %2 ms")
+                                        .arg(program.exitCode())
+                                        .arg(clock.elapsed())));
     }
 
     const QList<QByteArray> com2 = receivedLines(*sims[0]);

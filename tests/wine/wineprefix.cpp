@@ -13,6 +13,13 @@ constexpr int PrefixTimeoutMs = 240000;
 
 } // namespace
 
+void logReport(const QByteArray &report)
+{
+    for (const QByteArray &line : report.split('\n'))
+        if (!line.startsWith("PASS"))
+            qInfo("%s", line.trimmed().constData());
+}
+
 QString WineRun::describe() const
 {
     return QStringLiteral("exit %1, out: %2, err: %3")

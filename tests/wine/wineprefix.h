@@ -16,6 +16,10 @@
 //   const WineRun run = wine.run(exe, {"--version"});
 //
 // The destructor ends every process of the prefix.
+// Logs the report a QtTest program under Wine wrote, passes left out, one line a message: a
+// failure's own message is cut short at 1 KB, and the report of a failed run is longer.
+void logReport(const QByteArray &report);
+
 struct WineRun {
     int code = -1; // -1 when the program crashed or did not end in time
     QByteArray out;
