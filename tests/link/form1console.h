@@ -158,6 +158,17 @@ inline void openSilentDevice(Console &c)
     c.form->Text4->setText(QStringLiteral("20"));
 }
 
+// Sets the console (on COM2, its timer stopped) up for operation: a unit that answers the
+// start-up, else a device open that answers nothing.
+inline void prepareFor(Console &c, Operation operation)
+{
+    c.form->stopTimer1();
+    if (operation == Operation::StartUp)
+        c.port->setPort(2, Behaviour::Device);
+    else
+        openSilentDevice(c);
+}
+
 // Makes another window the active one and then the console again, as switching to another
 // program and back does.
 inline bool activateAnotherWindowAndReturn(QWidget *console)

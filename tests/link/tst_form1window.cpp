@@ -264,11 +264,7 @@ void TestForm1Window::pauseSchedule()
     QFETCH(QStringList, schedule);
 
     Console c(2);
-    c.form->stopTimer1();
-    if (Operation(operation) == Operation::StartUp)
-        c.port->setPort(2, Behaviour::Device);
-    else
-        openSilentDevice(c);
+    prepareFor(c, Operation(operation));
     c.shared.outputMode = 1;
     Schedule recorded(c);
 
@@ -323,11 +319,7 @@ void TestForm1Window::oneMessagePerFailedOperation()
     QFETCH(QString, message);
 
     Console c(2);
-    c.form->stopTimer1();
-    if (Operation(operation) == Operation::StartUp)
-        c.port->setPort(2, Behaviour::Device);
-    else
-        openSilentDevice(c);
+    prepareFor(c, Operation(operation));
     if (closed)
         c.form->closePort();
     c.port->vanishAtWriteOf = vanishAt;
