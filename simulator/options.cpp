@@ -126,6 +126,9 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
          "Fault: <ms> after the port is first opened the unit vanishes (the "
          "master is closed) and qzsim ends.",
          "ms"},
+        {"unplug-at-close",
+         "Fault: the unit vanishes (and qzsim ends) the moment its port is first closed, as when "
+         "the plug is pulled while a program hands the port to another."},
         {"noise",
          "Fault: from <ms> after each open the unit also fills the line at its rate with random "
          "bytes and broken \"#\" records.",
@@ -233,6 +236,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
     sim.linkPath = parser.value("link");
     sim.logPath = parser.value("log");
     sim.realtime = parser.isSet("realtime");
+    sim.unplugAtClose = parser.isSet("unplug-at-close");
     options.flashIn = parser.value("flash");
     options.flashOut = parser.value("flash-out");
     return options;

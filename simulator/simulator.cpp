@@ -97,6 +97,11 @@ void Simulator::run(int stopFd)
             readLine(now); // what was written just before a close still counts
         for (const SlaveEvent event : m_pty.slaveEvents())
             slaveEvent(event, now);
+        if (m_options.unplugAtClose && m_firstOpenUs >= 0 && !m_open) {
+            m_log.event(now, "unplug");
+            m_pty.close();
+            return;
+        }
         if (m_open) {
             schedule(m_device.advance(now));
             release(now);

@@ -15,9 +15,10 @@ struct SimulatorOptions {
     DeviceOptions device;
     QString linkPath;
     QString logPath;
-    bool realtime = false;  // pace output at the line rate (10 bits a byte)
-    int unplugAfterMs = -1; // after the first open, the master is closed and qzsim ends
-    int noiseAfterMs = -1;  // from this long after each open, noise fills the line
+    bool realtime = false;      // pace output at the line rate (10 bits a byte)
+    int unplugAfterMs = -1;     // after the first open, the master is closed and qzsim ends
+    bool unplugAtClose = false; // the first close of the port does the same
+    int noiseAfterMs = -1;      // from this long after each open, noise fills the line
     quint32 noiseSeed = 1;
 };
 

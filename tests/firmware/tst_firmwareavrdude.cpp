@@ -52,13 +52,16 @@ struct Bench {
         if (!writeFile(sim.filePath("former.hex"), toIntelHex(formerFlash)) ||
             !writeFile(firmwarePath(), toIntelHex(firmware)))
             return false;
+        // The port is named by a link, as /dev/serial/by-id names an adapter: a gone unit's
+        // pseudo-terminal number goes to the next one opened on the machine, a link goes with it.
+        const QString link = root.filePath(QStringLiteral("unit"));
         if (!sim.start(QStringList{"--flash", sim.filePath("former.hex"), "--flash-out",
-                                   sim.filePath("after.hex")} +
+                                   sim.filePath("after.hex"), "--link", link} +
                        simArguments)) {
             qWarning() << sim.error();
             return false;
         }
-        host = std::make_unique<PtyHost>(sim.slavePath());
+        host = std::make_unique<PtyHost>(link);
         if (!host->open())
             return false;
         services.folder = programFolder;
@@ -246,8 +249,8 @@ void TestFirmwareAvrdude::failedReadBackKeepsTheBackups_data()
                                               "device did not answer the programmer");
     QTest::newRow("no bootloader") << QStringList{"--no-bootloader"} << unanswered;
     QTest::newRow("wrong baud rate") << QStringList{"--bootloader-baud", "115200"} << unanswered;
-    // Gone while the console gives its port up, before the programmer opens it.
-    QTest::newRow("unit gone") << QStringList{"--unplug-after", "500"}
+    // Gone as the console gives its port up, before the programmer opens it.
+    QTest::newRow("unit gone") << QStringList{"--unplug-at-close"}
                                << "Reading back the present firmware failed: the port could "
                                   "not be opened";
 }

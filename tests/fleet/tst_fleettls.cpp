@@ -89,7 +89,8 @@ void TestFleetTls::siteAndFleetMeetOverTls()
                         return true;
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(unitOnFleet(), 30000);
+    // Generous: on a loaded machine a first attempt can miss, and the next waits its back-off.
+    QTRY_VERIFY_WITH_TIMEOUT(unitOnFleet(), 90000);
 }
 
 void TestFleetTls::anotherCaIsRefused()

@@ -124,7 +124,7 @@ void TestCommandLine::helpNamesTheFaultModes()
     QCOMPARE(ended.exitCode, 0);
     for (const char *option :
          {"--link", "--log", "--id-line", "--boot-ms", "--bootloader-ms", "--flash", "--flash-out",
-          "--realtime", "--silent", "--garble", "--reply-delay", "--unplug-after", "--noise",
+          "--realtime", "--silent", "--garble", "--reply-delay", "--unplug-after", "--unplug-at-close", "--noise",
           "--no-bootloader", "--wrong-signature", "--drop-writes", "--clear-memories-on-write",
           "--reset-noise", "--keying-speedup", "--no-app"})
         QVERIFY2(ended.out.contains(option), option);

@@ -79,6 +79,7 @@ private slots:
     void garbledRepliesKeepTheIdentification();
     void repliesCanBeDelayed();
     void unpluggedUnitVanishes();
+    void unpluggedAtCloseVanishesBeforeTheNextOpen();
     void noiseFillsTheLineAtItsRate();
 };
 
@@ -419,6 +420,22 @@ void TestProtocol::unpluggedUnitVanishes()
     const auto first = errors.first().first().value<QSerialPort::SerialPortError>();
     QVERIFY2(first == QSerialPort::ReadError || first == QSerialPort::ResourceError,
              qPrintable(QString::number(first)));
+}
+
+// The plug pulled as the console gives its port up: whoever opens it next finds nothing.
+void TestProtocol::unpluggedAtCloseVanishesBeforeTheNextOpen()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("com4");
+    QzSim sim;
+    START_AND_OPEN(sim, port, {"--unplug-at-close", "--link", link});
+    port.close();
+    QVERIFY(sim.process().waitForFinished(10000));
+    QCOMPARE(sim.stop(), 0);
+    QVERIFY(eventTime(sim, "unplug") >= eventTime(sim, "close"));
+    QVERIFY(!QFileInfo(link).isSymLink());
+    ConsolePort again(sim.slavePath());
+    QVERIFY(!again.open());
 }
 
 void TestProtocol::noiseFillsTheLineAtItsRate()
