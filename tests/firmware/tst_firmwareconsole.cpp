@@ -8,6 +8,7 @@
 #include "port/systemserialport.h"
 #include "protocol/commands.h"
 #include "qzsimprocess.h"
+#include "startuponsim.h"
 #include "windows/form1.h"
 #include "windows/form4.h"
 #include "windows/linkmemorykeeper.h"
@@ -54,7 +55,7 @@ struct ClearingUnit {
         }
         services.folder = program.path();
         form1 = std::make_unique<Form1>(shared, services, createSystemSerialPort(program.path()));
-        if (!form1->startUp())
+        if (!startUpOnSim(*form1))
             return false;
         form4 = std::make_unique<Form4>(shared, services, *form1, runner);
         form4->setMemoryKeeper(
@@ -121,7 +122,7 @@ void TestFirmwareConsole::updateThroughTheMainWindowsPort()
     FakeServices services;
     services.folder = program.path();
     Form1 form1(shared, services, createSystemSerialPort(program.path()));
-    QVERIFY(form1.startUp());
+    QVERIFY(startUpOnSim(form1));
     QCOMPARE(shared.deviceModel, QStringLiteral("DA10"));
     QVERIFY(form1.Timer1->isActive());
     // The programmer gets the device the console's COM port stands for.

@@ -8,6 +8,7 @@
 #include "port/systemserialport.h"
 #include "qzsimprocess.h"
 #include "recoveryanswer.h"
+#include "startuponsim.h"
 #include "windows/form1.h"
 #include "windows/form4.h"
 
@@ -56,7 +57,7 @@ void TestFirmwareUnplug::unplugDuringTheWrite()
     FakeServices services;
     services.folder = program.path();
     Form1 form1(shared, services, createSystemSerialPort(program.path()));
-    QVERIFY(form1.startUp());
+    QVERIFY(startUpOnSim(form1));
     ProcessToolRunner runner;
     Form4 form4(shared, services, form1, runner);
     form4.show();
@@ -114,7 +115,7 @@ void TestFirmwareUnplug::recoverAUnitThatOnlyAnswersItsBootloader()
     FakeServices services;
     services.folder = program.path();
     Form1 form1(shared, services, createSystemSerialPort(program.path()));
-    QVERIFY(form1.startUp());
+    QVERIFY(startUpOnSim(form1));
     sim = std::make_unique<QzSim>();
     QVERIFY(writeFile(sim->filePath("half.hex"), toIntelHex(halfWritten)));
     QVERIFY2(sim->start({"--link", program.filePath("ports/com3"), "--no-app", "--flash",

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakes.h"
 #include "qzsimprocess.h"
+#include "startuponsim.h"
 
 #include "port/systemserialport.h"
 #include "state/numeric.h"
@@ -19,6 +20,7 @@
 #include <memory>
 
 using namespace vesk;
+using namespace vesk::test;
 
 namespace {
 
@@ -79,7 +81,7 @@ void TestLinkSim::startUpFindsSimulatorPastAbsentPorts()
     QzSim sim;
     QVERIFY2(sim.start({"--link", f.link(3)}), qPrintable(sim.error()));
     f.create();
-    QVERIFY(f.form->startUp());
+    QVERIFY(startUpOnSim(*f.form));
 
     QCOMPARE(f.shared.comPort, qint16(3));
     QCOMPARE(f.form->Label2->text(),
@@ -120,7 +122,7 @@ void TestLinkSim::busyAndSilentPortsAreSkipped()
     QVERIFY(other.open(QIODevice::ReadWrite));
 
     f.create();
-    QVERIFY(f.form->startUp());
+    QVERIFY(startUpOnSim(*f.form));
     QCOMPARE(f.shared.comPort, qint16(4));
     QVERIFY(f.form->Label2->text().endsWith("Port : COM4"));
     QVERIFY(silent.waitFor([](const QzSim &s) { return hasEvent(s, "close"); }));
@@ -134,7 +136,7 @@ void TestLinkSim::vanishingDeviceIsReportedAndConsoleStaysIdle()
     QzSim sim;
     QVERIFY2(sim.start({"--link", f.link(2), "--unplug-after", "5000"}), qPrintable(sim.error()));
     f.create();
-    QVERIFY(f.form->startUp());
+    QVERIFY(startUpOnSim(*f.form));
     QVERIFY(f.services.messages.isEmpty());
 
     QTRY_VERIFY_WITH_TIMEOUT(f.form->portWatch().isLost(), 15000);
@@ -166,7 +168,7 @@ void TestLinkSim::strayBytesDoNotHideTheUnit()
     QVERIFY2(device.start({"--link", f.link(3), "--reset-noise", "00"}),
              qPrintable(device.error()));
     f.create();
-    QVERIFY(f.form->startUp());
+    QVERIFY(startUpOnSim(*f.form));
     QCOMPARE(f.shared.comPort, qint16(3));
     QCOMPARE(f.form->Label2->text(),
              QStringLiteral("Device : DA10 (S/N 50731)          FW : 1.23           Port : COM3"));

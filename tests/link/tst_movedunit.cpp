@@ -5,6 +5,7 @@
 // where the lost serial number identifies itself, and leave other units alone.
 #include "fakes.h"
 #include "qzsimprocess.h"
+#include "startuponsim.h"
 
 #include "port/systemserialport.h"
 #include "unit/unitconnection.h"
@@ -20,6 +21,7 @@
 #include <memory>
 
 using namespace vesk;
+using namespace vesk::test;
 
 namespace {
 
@@ -62,7 +64,7 @@ void TestMovedUnit::windowFindsTheUnitOnANewPort()
     QVERIFY2(lost->start(unitAt(ports, 2, {"--unplug-after", "6000"})), qPrintable(lost->error()));
     Form1 form(shared, services, createSystemSerialPort(ports.dir.path()));
     form.portWatch().setLookInterval(LookIntervalMs);
-    QVERIFY(form.startUp());
+    QVERIFY(startUpOnSim(form));
     QCOMPARE(shared.comPort, 2);
 
     QTRY_VERIFY_WITH_TIMEOUT(form.portWatch().isLost(), 15000);

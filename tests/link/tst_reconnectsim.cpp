@@ -4,6 +4,7 @@
 // parameters read anew on the wire, without piling up file descriptors, objects or memory.
 #include "fakes.h"
 #include "qzsimprocess.h"
+#include "startuponsim.h"
 
 #include "port/systemserialport.h"
 #include "windows/form1.h"
@@ -24,6 +25,7 @@
 #include <memory>
 
 using namespace vesk;
+using namespace vesk::test;
 
 namespace {
 
@@ -98,7 +100,7 @@ void TestReconnectSim::unpluggedAndBackTwentyTimes()
     QVERIFY2(sim->start(firstUnit), qPrintable(sim->error()));
     Form1 form(shared, services, createSystemSerialPort(dir.path()));
     form.portWatch().setLookInterval(LookIntervalMs);
-    QVERIFY(form.startUp());
+    QVERIFY(startUpOnSim(form));
     const QString deviceLine = form.Label2->text();
     QVERIFY(deviceLine.startsWith(QStringLiteral("Device : DA10 (S/N 50731)")));
 
