@@ -23,12 +23,11 @@ private slots:
     void unplugDuringTheWriteLeavesAUnitThatRecoverBringsBack();
 
 private:
-    bool setUp(Site &site, AvrBoard &board, const QByteArray &image) const;
+    bool setUp(Site &site, AvrBoard &board) const;
     Result cli(const Site &site, const AvrBoard &board, const QStringList &arguments) const;
     void recovers(const Site &site, AvrBoard &board, const QByteArray &former) const;
 
     QByteArray m_application; // the application image, from address 0
-    QByteArray m_long;        // the application and filler it never runs, 24 KB in all
     QByteArray m_erased;      // the flash of a board that holds nothing but its bootloader
 };
 
@@ -43,7 +42,6 @@ void TestCliAtmegaBoot::initTestCase()
         parseIntelHex(readFile(AvrBoard::applicationPath()), Flash);
     QVERIFY(application && !application->written.contains('\0'));
     m_application = application->data;
-    m_long = m_application + QByteArray(24 * 1024 - m_application.size(), '\x5A');
     const std::optional<HexImage> bootloader =
         parseIntelHex(readFile(AvrBoard::bootloaderPath()), Flash);
     QVERIFY(bootloader);
@@ -54,10 +52,10 @@ void TestCliAtmegaBoot::initTestCase()
     }
 }
 
-// A site whose image is image, and a board that holds nothing but its bootloader.
-bool TestCliAtmegaBoot::setUp(Site &site, AvrBoard &board, const QByteArray &image) const
+// A site whose image is the application, and a board that holds nothing but its bootloader.
+bool TestCliAtmegaBoot::setUp(Site &site, AvrBoard &board) const
 {
-    site.firmware = image;
+    site.firmware = m_application;
     if (!site.prepare())
         return false;
     if (board.start())
@@ -73,7 +71,7 @@ Result TestCliAtmegaBoot::cli(const Site &site, const AvrBoard &board,
 }
 
 // Recovers the unit on board, whose flash is former: the flash is read back into a new backup,
-// the site's image written over it, and the unit identifies itself, now and after the next reset.
+// the application written over it, and the unit identifies itself, now and after the next reset.
 void TestCliAtmegaBoot::recovers(const Site &site, AvrBoard &board, const QByteArray &former) const
 {
     QElapsedTimer clock;
@@ -95,7 +93,7 @@ void TestCliAtmegaBoot::recovers(const Site &site, AvrBoard &board, const QByteA
     QVERIFY2(info.code == 0, qPrintable(info.describe()));
     QCOMPARE(info.json().toObject()["firmware"].toString(), "1.30");
     QCOMPARE(board.stop(), 0);
-    QCOMPARE(board.flash(), former.mid(site.firmware.size()).prepend(site.firmware));
+    QCOMPARE(board.flash(), former.mid(m_application.size()).prepend(m_application));
 }
 
 // A board whose application area is erased sits in its bootloader: nothing identifies itself
@@ -104,7 +102,7 @@ void TestCliAtmegaBoot::recoverBringsBackABoardWithoutApplication()
 {
     Site site;
     AvrBoard board;
-    QVERIFY(setUp(site, board, m_application));
+    QVERIFY(setUp(site, board));
     const Result before = cli(site, board, {"info"});
     QVERIFY2(before.code == 3, qPrintable(before.describe())); // no unit
 
@@ -113,14 +111,14 @@ void TestCliAtmegaBoot::recoverBringsBackABoardWithoutApplication()
 
 // The plug is pulled in the middle of the write: avrdude is ended at once, the backup stays,
 // and the half-written board, plugged in again, sits in its bootloader until recover brings it
-// back. The image is the long one: the line carries at most 5.7 KB a second, so 2 s into the
-// write (the reset and the greeting take about 0.9 s of that) part of it is written, and not
-// all of it however fast the machine is.
+// back. avrdude spends about 0.9 s of its run on the reset and the greeting, and the line then
+// carries at most 5.7 KB a second, so 2 s into the write part of the image is written, and not
+// the application's code, which comes after 20 KB of data, however fast the machine.
 void TestCliAtmegaBoot::unplugDuringTheWriteLeavesAUnitThatRecoverBringsBack()
 {
     Site site;
     AvrBoard board;
-    QVERIFY(setUp(site, board, m_long));
+    QVERIFY(setUp(site, board));
     const UnplugRun run = unplugDuringTheWrite(
         site.program,
         {"--device", board.slavePath(), "firmware", "recover", site.image, "--model", "DA10",
@@ -137,14 +135,15 @@ void TestCliAtmegaBoot::unplugDuringTheWriteLeavesAUnitThatRecoverBringsBack()
     QVERIFY2(message.contains(backup), qPrintable(message));
     QCOMPARE(flashOf(readFile(backup)), m_erased);
 
-    // Written from the start, and cut off before the end of the image.
+    // Written from the start, and cut off before the code the vectors jump to.
     const QByteArray halfWritten = board.flash();
     qsizetype written = 0;
-    while (written < m_long.size() && halfWritten[written] == m_long[written])
+    while (written < m_application.size() && halfWritten[written] == m_application[written])
         ++written;
-    qInfo("written before the unplug: %lld of %lld bytes", qint64(written), qint64(m_long.size()));
-    QVERIFY(written >= 128 && written < m_long.size() - 256);
-    QCOMPARE(halfWritten.mid(m_long.size() - 256, 256), QByteArray(256, '\xFF'));
+    qInfo("written before the unplug: %lld of %lld bytes", qint64(written),
+          qint64(m_application.size()));
+    QVERIFY(written >= 128 && written < m_application.size() - 256);
+    QCOMPARE(halfWritten.mid(m_application.size() - 256, 256), QByteArray(256, '\xFF'));
 
     QVERIFY2(board.start(), qPrintable(board.error()));
     const Result plugged = cli(site, board, {"info"});
