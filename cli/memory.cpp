@@ -189,7 +189,7 @@ Command memoryCommand()
                 "    interval. The memory is read back afterwards; a difference is an error.\n"
                 "memory export FILE\n"
                 "    Writes the unit's identity, its four memories and its parameters to FILE\n"
-                "    (\"-\" for standard output) in the memory file format (see the README).\n"
+                "    (\"-\" for standard output) in the memory file format (see vesk-cli(1)).\n"
                 "memory import FILE\n"
                 "    Checks FILE (\"-\" for standard input) whole, then stores its four memories,\n"
                 "    tone, output mode and speed-knob direction in the unit and reads them back.\n"

@@ -3,7 +3,7 @@
 # make windows: the console and vesk-cli as Windows x86_64 programs, with warnings as errors, and
 # what is delivered from them, in build/windows/:
 #   vesk-<version>-win64/          the portable folder: the programs, the Qt DLLs and plugins
-#                                  they load, the mingw runtime, avrdude, README and licences
+#                                  they load, the mingw runtime, avrdude, README, docs and licences
 #   vesk-<version>-win64.zip       that folder as a zip
 #   vesk-<version>-setup.exe       the installer (NSIS)
 #   build/                         the cross build, with the Windows test programs
@@ -78,6 +78,8 @@ stage() {
     find "$stage" \( -name '*.dll' -o -name 'vesk*.exe' \) -exec $triplet-strip --strip-unneeded {} +
     cp "$avrdude_dir/avrdude.exe" "$avrdude_dir/avrdude.conf" "$stage/"
     cp "$VESK_REPO/README.md" "$stage/README.txt"
+    mkdir -p "$stage/docs"
+    cp "$VESK_REPO"/docs/*.md "$VESK_REPO"/docs/*.png "$stage/docs/"
     cp "$avrdude_dir/avrdude-COPYING.txt" "$stage/licences/avrdude-GPL-2.0.txt"
     # Qt's licence texts, from the source its build used.
     tar -xf "$VESK_CACHE"/src/qt6-base-*/*.orig.tar.* -C "$stage/licences" --strip-components=2 \

@@ -25,7 +25,7 @@ packages=(
     qt6-websockets-dev libsodium-dev chromium chromium-driver
     # vesk-web: the TLS key's check against its certificate, and the test keys
     libssl-dev openssl
-    # vesk-web behind the README's reverse proxy, with a certificate made by the test
+    # vesk-web behind the reverse proxy of docs/vesk-web.md, with a certificate made by the test
     nginx
     # the beacon fleet: the MQTT client library, and the broker its tests start
     libmosquitto-dev mosquitto

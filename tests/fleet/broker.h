@@ -2,7 +2,7 @@
 #pragma once
 
 // A real Mosquitto broker for one test, on a free loopback port, with a password file and an
-// access list as a fleet's broker has them (see the README's "Beacon fleet"):
+// access list as a fleet's broker has them (see docs/fleet.md):
 //   site users (named as their site)  read and write vesk/SITE/#, write their discovery
 //   "fleet"                           reads vesk/#
 //   "owner"                           sends commands, reads their results and everything else

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// vesk-web behind the README's reverse proxy: a real nginx, started here on a free loopback
-// port with the README's own configuration and a certificate made for the test, in front of
-// the real program with the README's options. Logins, actions and the WebSocket of events go
+// vesk-web behind the manual's reverse proxy: a real nginx, started here on a free loopback
+// port with the manual's own configuration and a certificate made for the test, in front of
+// the real program with the manual's options. Logins, actions and the WebSocket of events go
 // through it as a browser's would; the client's address is the one nginx saw, and only
 // nginx's X-Forwarded-For is believed.
 #include "rawclient.h"
@@ -35,10 +35,10 @@ quint16 freePort()
     return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
 }
 
-// The first ```nginx block of the README.
+// The first ```nginx block of the vesk-web manual.
 QByteArray readmeConfiguration()
 {
-    QFile readme(QStringLiteral(VESK_SOURCE_DIR "/README.md"));
+    QFile readme(QStringLiteral(VESK_SOURCE_DIR "/docs/vesk-web.md"));
     if (!readme.open(QIODevice::ReadOnly))
         return {};
     const QByteArray text = readme.readAll();
