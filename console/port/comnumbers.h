@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "protocol/inputrules.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace vesk {
-
-// The highest COM number a user may name (--port, the settings file's scan start); Windows
-// numbers a new USB adapter with the next free number, so numbers far above 64 are common.
-inline constexpr int HighestComPort = 255;
 
 // The COM numbers among port names as the system lists them ("COM3", "com70"; a name with
 // anything after the digits, or a number outside 1 to HighestComPort, is not a port): each

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "protocol/inputrules.h"
 
-#include "port/comnumbers.h"
-
 #include "protocol/commands.h"
 #include "state/numeric.h"
 

@@ -31,6 +31,10 @@ Checked<int> checkSeconds(QStringView text);     // a duration: whole seconds, 1
 Checked<double> checkTimeout(QStringView text);  // a reply bound: above 0, at most 600 s
 Checked<int> checkComPort(QStringView text);     // COM 1 to 255
 
+// The highest COM number a user may name (--port, the settings file's scan start); Windows
+// numbers a new USB adapter with the next free number, so numbers far above 64 are common.
+inline constexpr int HighestComPort = 255;
+
 // The same checks for values that are already numbers (read from the unit or a file).
 QString repeatError(qint64 seconds);
 QString toneError(double hz);
