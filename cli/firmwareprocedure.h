@@ -23,13 +23,11 @@ namespace vesk::cli {
 
 // The program's side of the firmware procedure: the port of its own session, given up for the
 // programmer's runs and taken back afterwards (the unit then resets and identifies itself
-// again). It has no timer to stop.
+// again). It has no ticks to pause.
 class CliHost : public FirmwareHost {
 public:
     explicit CliHost(Context &context) : m_context(context) {}
 
-    void stopTimer1() override {}
-    void startTimer1() override {}
     void closePort() override { m_context.releasePort(); }
     bool reopenPort(QString *why) override { return m_context.reclaimPort(why); }
     // The programmer opens the very device the session used.

@@ -5,15 +5,17 @@
 
 namespace vesk {
 
-// What the firmware procedure needs from whoever holds the unit's port: its tick timer and the
+// What the firmware procedure needs from whoever holds the unit's port: its periodic work and the
 // port itself, given up for the programmer's runs and taken back afterwards. The main window
-// implements it; so may the command-line program (with nothing to do for the timer) and tests.
+// implements it (its ticks are the echo box's idle clearing); so do the unit connection and the
+// command-line program, which have no ticks, and tests.
 class FirmwareHost {
 public:
     virtual ~FirmwareHost() = default;
 
-    virtual void stopTimer1() = 0;
-    virtual void startTimer1() = 0;
+    // The host's periodic work, paused while the port is given up and resumed when it is back.
+    virtual void pauseTicks() {}
+    virtual void resumeTicks() {}
 
     // Closes the device port (closing a closed port does nothing).
     virtual void closePort() = 0;

@@ -160,7 +160,7 @@ FirmwareOutcome FirmwareUpdate::run(std::optional<QString> imagePath, const QStr
     }
 
     emit started();
-    m_host.stopTimer1();
+    m_host.pauseTicks();
     m_host.closePort();
     showStage(QStringLiteral("Resetting connection..."));
     m_timer.Delay(ResetPauseMs);
@@ -416,7 +416,7 @@ BootloaderProbe FirmwareUpdate::probeBootloader()
     Plan plan;
     if (!findTools(plan, &probe.why))
         return probe;
-    m_host.stopTimer1();
+    m_host.pauseTicks();
     m_host.closePort();
     const int limitMs = m_runLimitMs > 0 ? m_runLimitMs : ProbeLimitMs;
     if (!m_runner.start(plan.programmer, probeArguments(plan.port)))
@@ -426,7 +426,7 @@ BootloaderProbe FirmwareUpdate::probeBootloader()
     probe.answered = probe.why.isEmpty();
     QString notBack; // a unit that does not identify itself is what was looked for
     probe.identified = m_host.reopenPort(&notBack);
-    m_host.startTimer1();
+    m_host.resumeTicks();
     return probe;
 }
 
@@ -439,7 +439,7 @@ FirmwareOutcome FirmwareUpdate::conclude(FirmwareOutcome outcome, bool portGiven
     QString why;
     if (!m_host.reopenPort(&why))
         outcome.reopenError = why.isEmpty() ? QStringLiteral("unknown reason") : why;
-    m_host.startTimer1();
+    m_host.resumeTicks();
     return outcome;
 }
 

@@ -97,14 +97,14 @@ enum class FirmwareStep { ReadBack, Write };
 //
 // write(image) is the whole safe update: the unit must be a DA10; the programmer, the port and
 // the image are checked, and the file the read-back writes is made beside the backup, before
-// anything is touched; then the host's timer is stopped and its port closed, a pause of 2000 ms
+// anything is touched; then the host's ticks are paused and its port closed, a pause of 2000 ms
 // lets the unit settle, and the flash is read back into that file. Only when that run succeeded
 // and left a non-empty file are the backups rotated (the present "oldback.bkp" goes, an earlier
 // backup of the present name becomes it, the file read back takes the present name, all undone
 // when a step fails), and only then is the image written (the programmer verifies it). A
 // read-back that fails leaves every earlier file as it was. Each run is awaited, and stopped at
 // a generous bound. Whatever happened after the port was given up, the port is opened again and
-// the timer started again before the call returns.
+// the ticks resumed before the call returns.
 //
 // With a memory keeper set, write() first reads the unit's memories and parameters and saves them
 // beside the backup (memorySnapshotPath(), or a time-stamped name beside it when that file holds
@@ -200,7 +200,7 @@ public:
     FirmwareOutcome recover(const QString &imagePath, const QString &model);
 
     // Looks whether the port answers a bootloader, for a unit that does not identify itself:
-    // the port is given up (the timer stopped), the programmer reads only the chip's signature
+    // the port is given up (the ticks paused), the programmer reads only the chip's signature
     // (probeArguments(): nothing is written or read back), stopped after ProbeLimitMs (or the
     // run limit set) or at once when the port goes away, and the port is taken back, the host
     // waiting for an identification as after every run. Nothing is emitted. Refused, with why,
@@ -229,7 +229,7 @@ signals:
     void progressed(vesk::FirmwareStep step, int percent);
 
     // The outcome is known; emitted once per call (but not for a call refused because another
-    // runs), before the port and the timer are given back, so a slot may show it modally while
+    // runs), before the port and the ticks are given back, so a slot may show it modally while
     // the unit is still apart from the console (as the window does).
     void concluded(const vesk::FirmwareOutcome &outcome);
 

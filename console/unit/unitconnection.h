@@ -139,9 +139,7 @@ public:
     void readParameters();
 
     // FirmwareHost: the port handed to the programmer and taken back. The connection has no
-    // timer to stop. The programmer's port is "COMn" on Windows, the device elsewhere.
-    void stopTimer1() override {}
-    void startTimer1() override {}
+    // ticks to pause. The programmer's port is "COMn" on Windows, the device elsewhere.
     void closePort() override;
     bool reopenPort(QString *why) override;
     QString programmerPort() const override;

@@ -50,6 +50,8 @@ public:
 
     // Tick of Timer1: idle counting and clearing of the echo box.
     void timer1Tick();
+    void stopTimer1();
+    void startTimer1();
 
     // Parameter read: L, M, N, O with their pauses, then tone frequency and speed shown. False
     // when a request could not be written (the user has been told).
@@ -59,9 +61,9 @@ public:
     bool write(const QByteArray &line) override;
     void Delay(int ms) override;
 
-    // FirmwareHost
-    void stopTimer1() override;
-    void startTimer1() override;
+    // FirmwareHost: the ticks are Timer1's.
+    void pauseTicks() override { stopTimer1(); }
+    void resumeTicks() override { startTimer1(); }
     void closePort() override;
     bool reopenPort(QString *why) override;
     QString programmerPort() const override;

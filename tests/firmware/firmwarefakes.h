@@ -59,15 +59,15 @@ public:
     bool identified = true; // a unit has identified itself on the port
     QString port = QStringLiteral("/dev/pts/7");
 
-    void stopTimer1() override
+    void pauseTicks() override
     {
         timerRunning = false;
-        m_log << QStringLiteral("stopTimer1");
+        m_log << QStringLiteral("pauseTicks");
     }
-    void startTimer1() override
+    void resumeTicks() override
     {
         timerRunning = true;
-        m_log << QStringLiteral("startTimer1");
+        m_log << QStringLiteral("resumeTicks");
     }
     void closePort() override
     {

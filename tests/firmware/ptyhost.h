@@ -28,15 +28,15 @@ public:
     bool timerRunning = true;
     QStringList log;
 
-    void stopTimer1() override
+    void pauseTicks() override
     {
         timerRunning = false;
-        log << QStringLiteral("stopTimer1");
+        log << QStringLiteral("pauseTicks");
     }
-    void startTimer1() override
+    void resumeTicks() override
     {
         timerRunning = true;
-        log << QStringLiteral("startTimer1");
+        log << QStringLiteral("resumeTicks");
     }
     void closePort() override
     {

@@ -126,8 +126,8 @@ QMap<QString, QByteArray> snapshotsIn(const QString &folder)
     return snapshots;
 }
 
-const QStringList updateSteps{"started",       "stopTimer1", "closePort",  "start:flash:r", "end",
-                              "start:flash:w", "end",        "reopenPort", "startTimer1"};
+const QStringList updateSteps{"started",       "pauseTicks", "closePort",  "start:flash:r", "end",
+                              "start:flash:w", "end",        "reopenPort", "resumeTicks"};
 
 QStringList steps(const QStringList &before, const QStringList &after)
 {

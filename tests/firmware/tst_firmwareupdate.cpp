@@ -164,8 +164,8 @@ void TestFirmwareUpdate::writeTakesAnyValidImage()
     QVERIFY(outcome.why.isEmpty());
     QVERIFY(outcome.reopenError.isEmpty());
     QCOMPARE(p.log,
-             (QStringList{"started", "stopTimer1", "closePort", "start:flash:r", "end",
-                          "start:flash:w", "end", "concluded", "reopenPort", "startTimer1"}));
+             (QStringList{"started", "pauseTicks", "closePort", "start:flash:r", "end",
+                          "start:flash:w", "end", "concluded", "reopenPort", "resumeTicks"}));
     QCOMPARE(p.runner.arguments.value(1).value(12), "flash:w:" + p.imagePath + ":i");
     QCOMPARE(readFile(p.backupPath()), ScriptedRun{}.backup);
     QVERIFY(rising(p.percents(FirmwareStep::ReadBack)));
@@ -276,8 +276,8 @@ void TestFirmwareUpdate::backUpAloneRotatesAndNeverWrites()
     const FirmwareOutcome outcome = p.update.backUp();
 
     QCOMPARE(outcome.status, Status::Succeeded);
-    QCOMPARE(p.log, (QStringList{"started", "stopTimer1", "closePort", "start:flash:r", "end",
-                                 "concluded", "reopenPort", "startTimer1"}));
+    QCOMPARE(p.log, (QStringList{"started", "pauseTicks", "closePort", "start:flash:r", "end",
+                                 "concluded", "reopenPort", "resumeTicks"}));
     QVERIFY(p.readBackBeside(p.backupPath()));
     QCOMPARE(p.runner.arguments.value(0).value(9), QStringLiteral("57600"));
     QCOMPARE(readFile(p.backupPath()), ScriptedRun{}.backup);
@@ -317,7 +317,7 @@ void TestFirmwareUpdate::failedBackUpKeepsTheFileThatWasThere()
     QCOMPARE(outcome.status, Status::Failed);
     QVERIFY2(outcome.why.contains("no backup was written"), qPrintable(outcome.why));
     QCOMPARE(readFile(target), QByteArray("stale"));
-    QCOMPARE(p.log.mid(p.log.size() - 3), (QStringList{"concluded", "reopenPort", "startTimer1"}));
+    QCOMPARE(p.log.mid(p.log.size() - 3), (QStringList{"concluded", "reopenPort", "resumeTicks"}));
     QVERIFY(p.host.portOpen);
     QVERIFY(p.host.timerRunning);
 }

@@ -132,8 +132,8 @@ void TestFirmwareWriting::confirmedUpdateBacksUpThenWrites()
 
     QCOMPARE(update.services.questions, 1);
     QCOMPARE(update.services.messages, (QList<QPair<QString, QString>>{{QString(), Success}}));
-    QCOMPARE(update.log, (QStringList{"stopTimer1", "closePort", "start:flash:r", "end",
-                                      "start:flash:w", "end", "reopenPort", "startTimer1"}));
+    QCOMPARE(update.log, (QStringList{"pauseTicks", "closePort", "start:flash:r", "end",
+                                      "start:flash:w", "end", "reopenPort", "resumeTicks"}));
     QCOMPARE(update.runner.portOpenAtStart, (QList<bool>{false, false}));
     QVERIFY(update.host.portOpen);
     QVERIFY(update.host.timerRunning);
@@ -297,8 +297,8 @@ void TestFirmwareWriting::failures()
         QCOMPARE(readFile(update.backupPath()), QByteArray("previous"));
         return;
     }
-    QCOMPARE(update.log.mid(0, 2), (QStringList{"stopTimer1", "closePort"}));
-    QCOMPARE(update.log.mid(update.log.size() - 2), (QStringList{"reopenPort", "startTimer1"}));
+    QCOMPARE(update.log.mid(0, 2), (QStringList{"pauseTicks", "closePort"}));
+    QCOMPARE(update.log.mid(update.log.size() - 2), (QStringList{"reopenPort", "resumeTicks"}));
     if (runs == 1) {
         // A failed read-back leaves the earlier backups as they were, and nothing beside them.
         QCOMPARE(readFile(update.oldBackupPath()), QByteArray("older"));

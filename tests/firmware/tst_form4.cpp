@@ -399,7 +399,7 @@ void TestForm4::refusedRecoveryWritesNothing()
         QVERIFY2(window.services.messages.first().second.startsWith(message),
                  qPrintable(window.services.messages.first().second));
     // The port was lent for the look alone and taken back.
-    QCOMPARE(window.log.first(), QStringLiteral("stopTimer1"));
+    QCOMPARE(window.log.first(), QStringLiteral("pauseTicks"));
     QVERIFY(window.log.contains(QStringLiteral("reopenPort")));
     QVERIFY(window.host.timerRunning);
     QVERIFY(form.recoverButton->isEnabled());
