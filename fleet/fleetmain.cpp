@@ -14,8 +14,8 @@ namespace vesk::fleet {
 MqttSide::~MqttSide() = default;
 
 std::unique_ptr<MqttSide> MqttSide::start(const MqttOptions &options, const QString &dataFolder,
-                                          web::WebApi &api, web::HttpHandlers &handlers,
-                                          std::function<void(const QString &)> say, QString *why)
+                                          FleetHost &host, std::function<void(const QString &)> say,
+                                          QString *why)
 {
     MqttSession session;
     session.host = options.broker.host;
@@ -42,18 +42,18 @@ std::unique_ptr<MqttSide> MqttSide::start(const MqttOptions &options, const QStr
         session.clientId = QStringLiteral("vesk-fleet-%1-%2")
                                .arg(topicLevelOf(QSysInfo::machineHostName()))
                                .arg(QCoreApplication::applicationPid());
-        auto *server = new FleetServer(*client, api, say, side.get());
-        server->wrap(handlers);
+        auto *server = new FleetServer(*client, host, say, side.get());
+        server->serve();
     } else {
         session.clientId = QStringLiteral("vesk-web-%1").arg(options.site);
         session.willTopic = siteTopic(options.site, "status");
         session.willPayload = "offline";
         auto *publisher = new Publisher(*client, options.site, say, side.get());
-        QObject::connect(&api, &web::WebApi::unitAdded, publisher, [&api, publisher](int number) {
-            publisher->addUnit(number, api.unit(number), api.keying(number));
+        QObject::connect(&host, &FleetHost::unitAdded, publisher, [&host, publisher](int number) {
+            publisher->addUnit(number, host.unit(number), host.keying(number));
         });
         if (options.commands)
-            new MqttCommands(*client, *publisher, api, side.get());
+            new MqttCommands(*client, *publisher, host, side.get());
     }
     say(QStringLiteral("broker: %1://%2:%3 as %4, site %5%6")
             .arg(options.broker.tls ? "mqtts" : "mqtt", options.broker.host)

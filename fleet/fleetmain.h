@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "fleethost.h"
 #include "mqttoptions.h"
-
-#include "webapi.h"
 
 #include <QObject>
 
@@ -18,10 +17,11 @@ class MqttClient;
 class MqttSide : public QObject {
     Q_OBJECT
 public:
-    // Starts it, wrapping handlers for the fleet. Nothing, with why set, when the options
-    // cannot be used (the broker's password is missing or readable by others).
+    // Starts it in host (the fleet's page goes in front of host's routes). Nothing, with why
+    // set, when the options cannot be used (the broker's password is missing or readable by
+    // others).
     static std::unique_ptr<MqttSide> start(const MqttOptions &options, const QString &dataFolder,
-                                           web::WebApi &api, web::HttpHandlers &handlers,
+                                           FleetHost &host,
                                            std::function<void(const QString &)> say, QString *why);
     ~MqttSide() override;
 

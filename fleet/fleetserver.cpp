@@ -14,9 +14,9 @@ static void registerFleetPage()
 
 namespace vesk::fleet {
 
-FleetServer::FleetServer(MqttClient &client, web::WebApi &api,
+FleetServer::FleetServer(MqttClient &client, FleetHost &host,
                          std::function<void(const QString &)> say, QObject *parent)
-    : QObject(parent), m_client(client), m_api(api), m_say(std::move(say))
+    : QObject(parent), m_client(client), m_host(host), m_say(std::move(say))
 {
     m_client.subscribe(QByteArray(TopicRoot) + "/#");
     connect(&m_client, &MqttClient::received, this,
@@ -27,22 +27,20 @@ FleetServer::FleetServer(MqttClient &client, web::WebApi &api,
     connect(&m_client, &MqttClient::disconnected, this, [this] { brokerChanged(false); });
 }
 
-void FleetServer::wrap(web::HttpHandlers &handlers)
+void FleetServer::serve()
 {
-    const auto inner = handlers.request;
-    handlers.request = [this, inner](const web::HttpRequest &request, web::HttpResponder respond) {
+    m_host.routeFirst([this](const HostRequest &request) -> std::optional<HostAnswer> {
         if (!request.path.startsWith("/api/"))
-            return respond(fleetPageFile(request.method, request.path));
+            return fleetPageFile(request.method, request.path);
         if (request.path != "/api/fleet")
-            return inner(request, respond);
+            return std::nullopt;
         if (request.method != "GET")
-            return respond(web::errorResponse(405, QStringLiteral("GET only")));
-        if (!m_api.authorised(request))
-            return respond(
-                web::errorResponse(401, QStringLiteral("log in first, or send a token")));
-        respond(web::jsonResponse(
-            200, QJsonObject{{"broker", m_client.isConnected()}, {"sites", m_store.sitesJson()}}));
-    };
+            return errorAnswer(405, QStringLiteral("GET only"));
+        if (!request.authorised())
+            return errorAnswer(401, QStringLiteral("log in first, or send a token"));
+        return jsonAnswer(
+            200, QJsonObject{{"broker", m_client.isConnected()}, {"sites", m_store.sitesJson()}});
+    });
 }
 
 void FleetServer::received(const QByteArray &topic, const QByteArray &payload)
@@ -62,18 +60,17 @@ void FleetServer::flush()
     m_flushScheduled = false;
     const QSet<QString> dirty = std::exchange(m_dirty, {});
     for (const QString &site : dirty)
-        m_api.events().broadcast(
-            {{"event", "site"}, {"name", site}, {"site", m_store.siteJson(site)}});
+        m_host.broadcast({{"event", "site"}, {"name", site}, {"site", m_store.siteJson(site)}});
 }
 
 void FleetServer::brokerChanged(bool connected)
 {
     m_say(connected ? QStringLiteral("broker: connected, watching the fleet")
                     : QStringLiteral("broker: away; the page says so and waits"));
-    m_api.events().broadcast({{"event", "broker"}, {"connected", connected}});
+    m_host.broadcast({{"event", "broker"}, {"connected", connected}});
 }
 
-web::HttpResponse fleetPageFile(const QByteArray &method, const QByteArray &path)
+HostAnswer fleetPageFile(const QByteArray &method, const QByteArray &path)
 {
     static const QHash<QByteArray, QPair<QString, QByteArray>> files{
         {"/", {QStringLiteral(":/fleet/index.html"), "text/html; charset=utf-8"}},
@@ -85,17 +82,17 @@ web::HttpResponse fleetPageFile(const QByteArray &method, const QByteArray &path
     Q_UNUSED(registered);
     const auto found = files.constFind(path);
     if (found == files.constEnd())
-        return web::errorResponse(404, QStringLiteral("not found"));
+        return errorAnswer(404, QStringLiteral("not found"));
     if (method != "GET" && method != "HEAD")
-        return web::errorResponse(405, QStringLiteral("GET only"));
+        return errorAnswer(405, QStringLiteral("GET only"));
     QFile file(found->first);
     if (!file.open(QIODevice::ReadOnly))
-        return web::errorResponse(404, QStringLiteral("not found"));
-    web::HttpResponse response;
-    response.contentType = found->second;
-    response.body = method == "HEAD" ? QByteArray() : file.readAll();
-    response.headers.append(qMakePair(QByteArray("Cache-Control"), "no-cache"));
-    return response;
+        return errorAnswer(404, QStringLiteral("not found"));
+    HostAnswer answer;
+    answer.contentType = found->second;
+    answer.body = method == "HEAD" ? QByteArray() : file.readAll();
+    answer.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-cache")));
+    return answer;
 }
 
 } // namespace vesk::fleet

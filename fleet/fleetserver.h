@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "fleethost.h"
 #include "fleetstore.h"
 #include "mqttclient.h"
-
-#include "webapi.h"
 
 #include <QSet>
 
 namespace vesk::fleet {
 
 // vesk-web --fleet: every site and unit on the broker (vesk/#) as one page, behind vesk-web's
-// own login, headers and bounds (the WebApi's handlers, which it wraps):
+// own login, headers and bounds (host's routes, which it goes in front of):
 //   GET /, /index.html, /fleet.js, /fleet.css    the page's own files, compiled in
 //   GET /api/fleet                               {"broker": true, "sites": [...alarms first]}
 //   WebSocket /api/events                        {"event": "site", "name", "site": {...}}
@@ -20,11 +19,11 @@ namespace vesk::fleet {
 class FleetServer : public QObject {
     Q_OBJECT
 public:
-    FleetServer(MqttClient &client, web::WebApi &api, std::function<void(const QString &)> say,
+    FleetServer(MqttClient &client, FleetHost &host, std::function<void(const QString &)> say,
                 QObject *parent = nullptr);
 
-    // Serves the fleet's page and routes in front of handlers' own.
-    void wrap(web::HttpHandlers &handlers);
+    // Serves the fleet's page and routes in front of the host's own.
+    void serve();
     const FleetStore &store() const { return m_store; }
 
 private:
@@ -33,7 +32,7 @@ private:
     void brokerChanged(bool connected);
 
     MqttClient &m_client;
-    web::WebApi &m_api;
+    FleetHost &m_host;
     std::function<void(const QString &)> m_say;
     FleetStore m_store;
     QSet<QString> m_dirty;
@@ -41,6 +40,6 @@ private:
 };
 
 // The page's files: path looked up in a fixed list, never joined to a folder.
-web::HttpResponse fleetPageFile(const QByteArray &method, const QByteArray &path);
+HostAnswer fleetPageFile(const QByteArray &method, const QByteArray &path);
 
 } // namespace vesk::fleet

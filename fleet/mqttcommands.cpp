@@ -26,9 +26,9 @@ std::optional<CommandRoute> commandRoute(const QList<QByteArray> &action, QStrin
     return std::nullopt;
 }
 
-MqttCommands::MqttCommands(MqttClient &client, Publisher &publisher, web::WebApi &api,
+MqttCommands::MqttCommands(MqttClient &client, Publisher &publisher, FleetHost &host,
                            QObject *parent)
-    : QObject(parent), m_client(client), m_publisher(publisher), m_api(api)
+    : QObject(parent), m_client(client), m_publisher(publisher), m_host(host)
 {
     m_client.subscribe(siteTopic(publisher.site(), "+/set/#"));
     connect(&m_client, &MqttClient::received, this, &MqttCommands::received);
@@ -56,10 +56,10 @@ void MqttCommands::received(const QByteArray &topic, const QByteArray &payload, 
     if (retained)
         return refuse(400, QStringLiteral("a retained command is not taken (it would run again "
                                           "at every reconnect); nothing was sent"));
-    if (payload.size() > web::WebApi::JsonLimit)
+    if (payload.size() > m_host.actionLimit())
         return refuse(413, QStringLiteral("the payload is larger than the %1 bytes a command "
                                           "takes; nothing was sent")
-                               .arg(web::WebApi::JsonLimit));
+                               .arg(m_host.actionLimit()));
     QString why;
     const auto route = commandRoute(action, &why);
     if (!route)
@@ -68,25 +68,24 @@ void MqttCommands::received(const QByteArray &topic, const QByteArray &payload, 
     if (!m_publisher.unitAt(unitLevel, &number))
         return refuse(404, QStringLiteral("no unit %1 on site %2; nothing was sent")
                                .arg(unitLevel.left(64), m_publisher.site()));
-    web::HttpRequest http;
-    http.method = route->method;
-    http.path = "/api/units/" + QByteArray::number(number) + '/' + route->path;
-    http.body = payload;
+    HostRequest call;
+    call.method = route->method;
+    call.path = "/api/units/" + QByteArray::number(number) + '/' + route->path;
+    call.body = payload;
     const QPointer<MqttCommands> self(this);
-    m_api.perform(http, web::Caller{QStringLiteral("mqtt"), QStringLiteral("broker"), {}},
-                  web::HttpResponder([self, unitLevel, result](const web::HttpResponse &response) {
-                      if (!self)
-                          return;
-                      QJsonObject answer = result;
-                      const QJsonDocument body = QJsonDocument::fromJson(response.body);
-                      answer.insert("status", response.status);
-                      if (response.status == 200)
-                          answer.insert("result", body.isArray() ? QJsonValue(body.array())
-                                                                 : QJsonValue(body.object()));
-                      else
-                          answer.insert("error", body.object().value("error"));
-                      self->answer(unitLevel, answer);
-                  }));
+    m_host.perform(call, [self, unitLevel, result](const HostAnswer &response) {
+        if (!self)
+            return;
+        QJsonObject answer = result;
+        const QJsonDocument body = QJsonDocument::fromJson(response.body);
+        answer.insert("status", response.status);
+        if (response.status == 200)
+            answer.insert("result",
+                          body.isArray() ? QJsonValue(body.array()) : QJsonValue(body.object()));
+        else
+            answer.insert("error", body.object().value("error"));
+        self->answer(unitLevel, answer);
+    });
 }
 
 void MqttCommands::answer(const QString &unit, const QJsonObject &result)

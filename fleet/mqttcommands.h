@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "fleethost.h"
 #include "mqttclient.h"
 #include "publisher.h"
-
-#include "webapi.h"
 
 #include <optional>
 
@@ -23,7 +22,7 @@ struct CommandRoute {
 std::optional<CommandRoute> commandRoute(const QList<QByteArray> &action, QString *why);
 
 // With --mqtt-commands: takes vesk/SITE/UNIT/set/ACTION as the HTTP API takes its request (the
-// same JSON, checks, messages and queue: WebApi::perform) and answers on vesk/SITE/UNIT/result
+// same JSON, checks, messages and queue: FleetHost::perform) and answers on vesk/SITE/UNIT/result
 //   {"action": "memory/2", "status": 200, "result": {...}, "id": ...}
 //   {"action": "memory/2", "status": 400, "error": "..."}
 // with the "id" of the request's JSON when it had a short one. Refused before anything is
@@ -32,7 +31,7 @@ std::optional<CommandRoute> commandRoute(const QList<QByteArray> &action, QStrin
 class MqttCommands : public QObject {
     Q_OBJECT
 public:
-    MqttCommands(MqttClient &client, Publisher &publisher, web::WebApi &api,
+    MqttCommands(MqttClient &client, Publisher &publisher, FleetHost &host,
                  QObject *parent = nullptr);
 
 private:
@@ -41,7 +40,7 @@ private:
 
     MqttClient &m_client;
     Publisher &m_publisher;
-    web::WebApi &m_api;
+    FleetHost &m_host;
 };
 
 } // namespace vesk::fleet

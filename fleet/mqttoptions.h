@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "state/optiongroup.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +43,24 @@ QString applyMqttOption(MqttOptions &options, const QString &option, const QStri
 QString finishMqttOptions(MqttOptions &options, bool unitsGiven);
 // The help's lines for these options.
 QString mqttHelp();
+
+// The broker's options as vesk-web's command-line parser takes them, into options.
+class MqttOptionGroup : public OptionGroup {
+public:
+    explicit MqttOptionGroup(MqttOptions &options) : m_options(options) {}
+
+    bool takes(const QString &option) const override { return isMqttOption(option); }
+    bool takesValue(const QString &option) const override { return mqttOptionTakesValue(option); }
+    QString apply(const QString &option, const QString &value) override
+    {
+        return applyMqttOption(m_options, option, value);
+    }
+    QString finish(bool unitsNamed) override { return finishMqttOptions(m_options, unitsNamed); }
+    QString help() const override { return mqttHelp(); }
+
+private:
+    MqttOptions &m_options;
+};
 
 // Why the --mqtt-ca file cannot be the broker's CA (it cannot be read, or holds no PEM
 // certificate); empty when it can.

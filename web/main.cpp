@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// vesk-web: the units' console over HTTP for browsers and scripts.
+// vesk-web: the units' console over HTTP for browsers and scripts. The one place that joins the
+// server (web/) and its broker side (fleet/), which know nothing of each other.
 #include "credentials.h"
+#include "fleethost.h"
 #include "fleetmain.h"
 #include "listener.h"
 #include "stopsignals.h"
@@ -95,6 +97,54 @@ void addUnits(WebApi &api, const WebOptions &options, const Folders &folders, in
     search->scan();
 }
 
+// The server as the broker side sees it: the API's units and actions, its events, and its
+// routes, which the fleet's page goes in front of. The broker's commands act as caller "mqtt".
+class ApiFleetHost : public fleet::FleetHost {
+public:
+    ApiFleetHost(WebApi &api, HttpHandlers &handlers) : m_api(api), m_handlers(handlers)
+    {
+        connect(&api, &WebApi::unitAdded, this, &FleetHost::unitAdded);
+    }
+
+    UnitConnection *unit(int number) const override { return m_api.unit(number); }
+    KeyingWatch *keying(int number) const override { return m_api.keying(number); }
+    qint64 actionLimit() const override { return WebApi::JsonLimit; }
+
+    void perform(const fleet::HostRequest &request, Answer answer) override
+    {
+        HttpRequest http;
+        http.method = request.method;
+        http.path = request.path;
+        http.body = request.body;
+        m_api.perform(http, Caller{QStringLiteral("mqtt"), QStringLiteral("broker"), {}},
+                      HttpResponder([answer](const HttpResponse &response) {
+                          answer(fleet::HostAnswer{response.status, response.contentType,
+                                                   response.body, response.headers});
+                      }));
+    }
+
+    void broadcast(const QJsonObject &event) override { m_api.events().broadcast(event); }
+
+    void routeFirst(Route route) override
+    {
+        const auto inner = m_handlers.request;
+        m_handlers.request = [this, route, inner](const HttpRequest &request,
+                                                  HttpResponder respond) {
+            const fleet::HostRequest asked{request.method, request.path, request.body,
+                                           [this, &request] { return m_api.authorised(request); }};
+            const std::optional<fleet::HostAnswer> answer = route(asked);
+            if (!answer)
+                return inner(request, respond);
+            respond(
+                HttpResponse{answer->status, answer->contentType, answer->body, answer->headers});
+        };
+    }
+
+private:
+    WebApi &m_api;
+    HttpHandlers &m_handlers;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -102,7 +152,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vesk-web"));
     std::signal(SIGPIPE, SIG_IGN);
-    const WebOptionsOutcome parsed = parseWebOptions(QCoreApplication::arguments().mid(1));
+    fleet::MqttOptions mqttOptions;
+    fleet::MqttOptionGroup mqttGroup(mqttOptions);
+    const WebOptionsOutcome parsed =
+        parseWebOptions(QCoreApplication::arguments().mid(1), &mqttGroup);
     if (!parsed.message.isEmpty())
         std::fputs((parsed.message + "\n").toLocal8Bit().constData(),
                    parsed.exitCode == 0 ? stdout : stderr);
@@ -116,7 +169,7 @@ int main(int argc, char *argv[])
         return runSetPassword(credentials);
     if (options.newToken)
         return runNewToken(credentials);
-    if (options.mqtt.setPassword)
+    if (mqttOptions.setPassword)
         return fleet::runSetMqttPassword(dataFolder);
     if (!options.address.isLoopback() && !credentials.hasPassword()) {
         say(QStringLiteral("refusing to listen on %1 while no password is set: run vesk-web "
@@ -140,9 +193,10 @@ int main(int argc, char *argv[])
                               options.trustedProxy),
                   Sessions::DefaultIdleMs, dataFolder, options.silenceAfterMs});
     HttpHandlers handlers = api.handlers();
+    ApiFleetHost fleetHost(api, handlers);
     std::unique_ptr<fleet::MqttSide> mqtt;
-    if (options.mqtt.enabled()) {
-        mqtt = fleet::MqttSide::start(options.mqtt, dataFolder, api, handlers, say, &why);
+    if (mqttOptions.enabled()) {
+        mqtt = fleet::MqttSide::start(mqttOptions, dataFolder, fleetHost, say, &why);
         if (!mqtt) {
             say(why);
             delete server; // no HttpServer owns it yet
@@ -153,7 +207,7 @@ int main(int argc, char *argv[])
     say(QStringLiteral("listening on %1://%2:%3/")
             .arg(options.tlsCert.isEmpty() ? "http" : "https", options.address.toString())
             .arg(server->serverPort()));
-    if (!options.mqtt.fleet)
+    if (!mqttOptions.fleet)
         addUnits(api, options, folders, options.replyTimeoutMs);
     quitOnStopSignals(app);
     say(QStringLiteral("ready"));

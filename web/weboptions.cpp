@@ -90,7 +90,7 @@ QByteArray readHidden(const char *prompt)
 
 } // namespace
 
-WebOptionsOutcome parseWebOptions(const QStringList &arguments)
+WebOptionsOutcome parseWebOptions(const QStringList &arguments, OptionGroup *more)
 {
     WebOptions options;
     for (int i = 0; i < arguments.size(); ++i) {
@@ -100,12 +100,12 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments)
                         "--tls-key",       "--timeout",      "--data-folder", "--public-url",
                         "--trusted-proxy", "--silence-after"}
                 .contains(option) ||
-            fleet::mqttOptionTakesValue(option);
+            (more && more->takesValue(option));
         if (takesValue && i + 1 >= arguments.size())
             return bad(option + QStringLiteral(" needs a value"));
         const QString value = takesValue ? arguments[++i] : QString();
         if (option == QLatin1String("--help") || option == QLatin1String("-h"))
-            return {std::nullopt, 0, QLatin1String(Help) + fleet::mqttHelp()};
+            return {std::nullopt, 0, QLatin1String(Help) + (more ? more->help() : QString())};
         if (option == QLatin1String("--listen")) {
             if (!parseListen(value, options))
                 return bad(QStringLiteral("--listen %1: give ADDRESS:PORT, as 127.0.0.1:8080 "
@@ -156,9 +156,8 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments)
             options.setPassword = true;
         } else if (option == QLatin1String("--new-token")) {
             options.newToken = true;
-        } else if (fleet::isMqttOption(option)) {
-            if (const QString why = fleet::applyMqttOption(options.mqtt, option, value);
-                !why.isEmpty())
+        } else if (more && more->takes(option)) {
+            if (const QString why = more->apply(option, value); !why.isEmpty())
                 return bad(why);
         } else {
             return bad(QStringLiteral("unknown option %1 (see vesk-web --help)").arg(option));
@@ -166,8 +165,9 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments)
     }
     if (options.tlsCert.isEmpty() != options.tlsKey.isEmpty())
         return bad(QStringLiteral("--tls-cert and --tls-key go together"));
-    if (const QString why = fleet::finishMqttOptions(options.mqtt, !options.comPorts.isEmpty() ||
-                                                                       !options.devices.isEmpty());
+    if (const QString why =
+            more ? more->finish(!options.comPorts.isEmpty() || !options.devices.isEmpty())
+                 : QString();
         !why.isEmpty())
         return bad(why);
     return {options, 0, {}};

@@ -2,7 +2,8 @@
 #pragma once
 
 #include "credentials.h"
-#include "mqttoptions.h"
+
+#include "state/optiongroup.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -27,7 +28,6 @@ struct WebOptions {
     std::optional<qint64> silenceAfterMs; // --silence-after: the keying watch's bound
     bool setPassword = false;
     bool newToken = false;
-    fleet::MqttOptions mqtt; // --mqtt and the options that go with it
 };
 
 // The options, or the exit code and a message (the help, or what is wrong: exit code 2).
@@ -36,7 +36,9 @@ struct WebOptionsOutcome {
     int exitCode = 0;
     QString message;
 };
-WebOptionsOutcome parseWebOptions(const QStringList &arguments);
+// Options that are not vesk-web's own go to more when it takes them (the broker's options,
+// which vesk-web's entry file gives); the help then ends with its lines.
+WebOptionsOutcome parseWebOptions(const QStringList &arguments, OptionGroup *more = nullptr);
 
 // --set-password: reads the password twice from the terminal without echo, or once as a line
 // from standard input, and stores its hash. --new-token: prints a new token once.

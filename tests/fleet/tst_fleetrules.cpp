@@ -117,11 +117,13 @@ void TestFleetRules::options()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, error);
-    const auto parsed = vesk::web::parseWebOptions(arguments);
+    MqttOptions mqtt;
+    MqttOptionGroup group(mqtt);
+    const auto parsed = vesk::web::parseWebOptions(arguments, &group);
     QCOMPARE(parsed.message, error);
     QCOMPARE(parsed.options.has_value(), error.isEmpty());
     if (parsed.options)
-        QVERIFY(isTopicLevel(parsed.options->mqtt.site)); // the host name's, by default
+        QVERIFY(isTopicLevel(mqtt.site)); // the host name's, by default
 }
 
 void TestFleetRules::passwordFileIsPrivate()
