@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,7 +21,7 @@ const QString CompletionDir = QStringLiteral(VESK_COMPLETION_DIR);
 QStringList offered(const QString &line, const QString &folder = QDir::tempPath())
 {
     QStringList words = line.split(QLatin1Char(' '));
-    const QString program = words.first();
+    const QString program = QFileInfo(words.first()).fileName();
     QString script =
         QStringLiteral("source '%1/%2' || exit 3\nCOMP_WORDS=(").arg(CompletionDir, program);
     for (const QString &word : words)
@@ -94,10 +95,20 @@ void TestCompletion::initTestCase()
 {
     QVERIFY(m_folder.isValid());
     QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("data")));
-    for (const char *name : {"beacon.txt", "unit", "41100130.hex"}) {
+    for (const char *name : {"beacon.txt", "unit", "41100130.hex", "dump.txt"}) {
         QFile file(m_folder.filePath(QLatin1String(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
+    QDir folder(m_folder.path());
+    QVERIFY(folder.mkpath(QStringLiteral("cli/ports")));
+    QVERIFY(QFile::copy(QStringLiteral(VESK_CLI_PATH),
+                        folder.filePath(QStringLiteral("cli/vesk-cli"))));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"),
+                        folder.filePath(QStringLiteral("cli/ports/com3"))));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"),
+                        folder.filePath(QStringLiteral("cli/ports/com12"))));
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("gone")),
+                        folder.filePath(QStringLiteral("cli/ports/com7"))));
 }
 
 void TestCompletion::offers_data()
@@ -122,14 +133,21 @@ void TestCompletion::offers_data()
     QTest::newRow("the memory file") << "vesk-cli memory import be" << QStringList{"beacon.txt"};
     QTest::newRow("a device by its path") << "vesk-cli --device ./un" << QStringList{"./unit"};
     QTest::newRow("the commands to help with") << "vesk-cli help p" << QStringList{"ports", "play"};
-    QTest::newRow("nothing for a number") << "vesk-cli --port " << QStringList{};
+    QTest::newRow("nothing for a number") << "vesk-cli send VVV --speed " << QStringList{};
+    // The COM numbers that exist: a copy of vesk-cli whose "ports" folder holds COM3 and COM12,
+    // and COM7 linked to a device that is not there.
+    QTest::newRow("the COM numbers that exist")
+        << m_folder.filePath(QStringLiteral("cli/vesk-cli")) + " --json --port "
+        << QStringList{"12", "3"};
+    QTest::newRow("the COM numbers from 1")
+        << m_folder.filePath(QStringLiteral("cli/vesk-cli")) + " --port 1" << QStringList{"12"};
 #ifdef VESK_WEB_PATH
     QTest::newRow("vesk-web's TLS options")
         << "vesk-web --tls-" << QStringList{"--tls-cert", "--tls-key"};
     QTest::newRow("vesk-web's broker options")
         << "vesk-web --mqtt-c" << QStringList{"--mqtt-ca", "--mqtt-commands"};
     QTest::newRow("vesk-web's data folder is a folder")
-        << "vesk-web --data-folder " << QStringList{"data"};
+        << "vesk-web --data-folder d" << QStringList{"data"};
     QTest::newRow("vesk-web's certificate is a file")
         << "vesk-web --tls-cert be" << QStringList{"beacon.txt"};
 #endif
