@@ -1,7 +1,8 @@
 # make        build the console, simulator, installer and tests
 # make test   install what is missing, build with sanitizers, run every test (Linux, then the
 #             Windows programs under Wine)
-# make demo   install what is missing, build, run the console against the simulator
+# make demo   install what the demo needs, build the console and the simulator, run the
+#             console against the simulator
 # make fuzz   build and run the fuzz targets for a bounded time (FUZZ_SECONDS, FUZZ_RUNS)
 # make bench  build and run the benchmarks
 # make package build the Debian package build/vesk_<version>_<arch>.deb
@@ -22,12 +23,15 @@ CMAKE_FLAGS ?=
 # The Windows build whose programs the tests labelled "wine" run under Wine.
 WINDOWS_BUILD = $(CURDIR)/build/windows
 
-.PHONY: all deps build test test-main test-sanitize test-windows test-wine demo fuzz bench package windows clean
+.PHONY: all deps deps-demo build test test-main test-sanitize test-windows test-wine demo fuzz bench package windows clean
 
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh test
+
+deps-demo:
+	@scripts/install-deps.sh demo
 
 build:
 	cmake -S . -B $(BUILD) -DVESK_WERROR=$(WERROR) $(CMAKE_FLAGS)
@@ -70,7 +74,10 @@ test-wine:
 	scripts/build-windows.sh $(BUILD)-asan
 	scripts/ctest-rerun.sh $(BUILD)-asan --output-on-failure -j 2 --timeout 600 -L wine
 
-demo: deps build
+# Only the two programs the demo runs are built.
+demo: deps-demo
+	cmake -S . -B $(BUILD) -DVESK_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target vesk qzsim
 	scripts/demo.sh $(BUILD)
 
 fuzz: deps

@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs, once, every Debian package that building, testing and the demo need.
+# Installs, once, the Debian packages that a set of work needs.
+#
+#   scripts/install-deps.sh [demo|test]
+#
+# demo: building the console and the simulator and running the demo (make demo);
+# test (the default): everything else too, for building every program and running every test,
+# the benchmarks, the fuzzing, the package and the Windows build.
 # Idempotent: does nothing when all are present.
 set -euo pipefail
 
-packages=(
+set_name=${1:-test}
+case $set_name in
+demo | test) ;;
+*) echo "usage: $0 [demo|test]" >&2; exit 2 ;;
+esac
+
+demo_packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
+    # the demo's display when there is none, the window's fonts, and its screenshot
+    xvfb xauth fonts-dejavu-core fonts-liberation2
+    x11-apps x11-utils imagemagick
+)
+test_packages=(
     avrdude
     # the firmware tests' board: an ATmega328P emulated by simavr, Arduino's ATmegaBOOT in its
     # boot section, and the AVR compiler for the small application written to it
     libsimavr-dev arduino-core-avr gcc-avr avr-libc
-    xvfb xauth fonts-dejavu-core fonts-liberation2
-    x11-apps x11-utils imagemagick
     locales
     clang libclang-rt-14-dev
     g++-mingw-w64-i686-posix mingw-w64-i686-dev
@@ -20,7 +35,10 @@ packages=(
     # 64-bit Wine only: the 32-bit half (wine32, i386 architecture) needs a kernel that runs
     # 32-bit programs, and once installed it is the loader /usr/bin/wine picks for every prefix.
     wine wine64
-    dpkg-dev file help2man lintian desktop-file-utils
+    dpkg-dev file lintian desktop-file-utils
+    # the manual pages' and the bash completion's checks, and the README's recipes (curl, and
+    # a network of their own so that their fixed port is free)
+    man-db groff-base curl iproute2
     # vesk-web: WebSockets, the password hash, and the browser its page is tested in
     qt6-websockets-dev libsodium-dev chromium chromium-driver
     # vesk-web: the TLS key's check against its certificate, and the test keys
@@ -32,6 +50,10 @@ packages=(
     # make windows: Qt and avrdude for Windows from Debian's sources, the zip and the installer.
     ninja-build flex bison nsis zip
 )
+packages=("${demo_packages[@]}")
+if [ "$set_name" = test ]; then
+    packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -50,6 +72,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     $sudo apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+[ "$set_name" = test ] || exit 0
 
 # make windows builds Qt and avrdude for Windows from Debian's source packages: apt-get source
 # needs a deb-src entry for bookworm main on the archive the binary packages come from.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the build tree, unpacks it into a temporary root (nothing is
-# installed on the system), runs the programs from there, and checks the package with lintian
-# and its desktop entry with desktop-file-validate.
+# installed on the system), looks for the manual pages, the manual and the bash completion,
+# runs the programs from there, and checks the package with lintian and its desktop entry with
+# desktop-file-validate.
 # Usage: test-package.sh <build folder> <version> <programs...>
 set -euo pipefail
 
@@ -47,6 +48,20 @@ for program in "${programs[@]}"; do
     [ -f "$root/usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
     zcat "$root/usr/share/man/man1/$program.1.gz" | grep -F -- '\-\-help' > /dev/null ||
         fail "the manual page of $program does not carry its --help"
+done
+# The manual: the README and every page of docs/ it links to, where the README's links find them.
+doc="$root/usr/share/doc/vesk"
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+[ -f "$doc/README.md" ] || fail "no README.md in /usr/share/doc/vesk"
+for page in $(grep -o '](docs/[^)]*)' "$source_dir/README.md" | sed 's/^](//; s/)$//' | sort -u); do
+    [ -f "$doc/$page" ] || fail "the README links to $page, which the package does not carry"
+done
+# Bash completion for the programs that have it.
+for program in vesk-cli vesk-web; do
+    if [[ " ${programs[*]} " == *" $program "* ]]; then
+        [ -f "$root/usr/share/bash-completion/completions/$program" ] ||
+            fail "no bash completion for $program"
+    fi
 done
 for size in 16 32 48 64; do
     [ -f "$root/usr/share/icons/hicolor/${size}x$size/apps/vesk.png" ] ||
