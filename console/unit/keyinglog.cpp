@@ -122,10 +122,22 @@ QList<KeyedEntry> KeyingLog::entries(const QDateTime &since, int max, bool *more
 
 std::optional<KeyedEntry> KeyingLog::last() const
 {
+    return newest([](const KeyedEntry &) { return true; });
+}
+
+std::optional<KeyedEntry> KeyingLog::lastOf(const QString &serial) const
+{
+    return newest([&serial](const KeyedEntry &entry) { return entry.serial.trimmed() == serial; });
+}
+
+std::optional<KeyedEntry>
+KeyingLog::newest(const std::function<bool(const KeyedEntry &)> &taken) const
+{
     for (const QString &path : {m_path, m_path + QStringLiteral(".1")}) {
         const QList<QByteArray> lines = fileLines(path);
         for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-            if (const std::optional<KeyedEntry> entry = keyedEntryFromLine(*it))
+            if (const std::optional<KeyedEntry> entry = keyedEntryFromLine(*it);
+                entry && taken(*entry))
                 return entry;
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vesk {
@@ -40,9 +41,12 @@ public:
                               bool *more = nullptr) const;
     // The newest entry.
     std::optional<KeyedEntry> last() const;
+    // The newest entry keyed by the unit of serial number serial.
+    std::optional<KeyedEntry> lastOf(const QString &serial) const;
 
 private:
     bool rotate(qint64 adding);
+    std::optional<KeyedEntry> newest(const std::function<bool(const KeyedEntry &)> &taken) const;
 
     QString m_path;
     qint64 m_maxBytes;

@@ -34,6 +34,7 @@ KeyingWatch::KeyingWatch(UnitConnection &unit, std::unique_ptr<KeyingLog> log, Q
         if (const std::optional<KeyedEntry> last = m_log->last()) {
             m_lastKeyedMs = last->start.toMSecsSinceEpoch() + last->durationMs;
             m_lastMessage = last->text;
+            m_serial = last->serial.trimmed();
         }
     }
     connect(&unit, &UnitConnection::stateChanged, this, [this](UnitConnection::State state) {
@@ -77,11 +78,25 @@ void KeyingWatch::setSilenceAfter(std::optional<qint64> ms)
 // A fresh power-up: its memories are read anew, and the unit has a bound's time to key.
 void KeyingWatch::connected()
 {
+    followSerial(m_unit.unit().serialText.trimmed());
     m_presentSinceMs = m_clock();
     m_textKnown.fill(false);
     m_repeatKnown.fill(false);
     if (m_readsMemories)
         readMemories();
+}
+
+void KeyingWatch::followSerial(const QString &serial)
+{
+    if (serial.isEmpty() || serial == m_serial)
+        return;
+    m_serial = serial;
+    m_lastKeyedMs.reset();
+    m_lastMessage.clear();
+    if (const std::optional<KeyedEntry> last = m_log ? m_log->lastOf(serial) : std::nullopt) {
+        m_lastKeyedMs = last->start.toMSecsSinceEpoch() + last->durationMs;
+        m_lastMessage = last->text;
+    }
 }
 
 void KeyingWatch::readMemories()

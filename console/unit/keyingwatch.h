@@ -29,6 +29,10 @@ namespace vesk {
 // The bound is silenceBoundMs() of the memories at the unit's speed, or the one set with
 // setSilenceAfter(). A newly connected unit has a bound's time before it can count as silent.
 //
+// The last keyed time and message belong to a serial number: a unit that identifies itself
+// with another one than the unit they came from (a unit replaced on the same port) starts from
+// the newest log entry of its own serial number, or from nothing.
+//
 // After every connect the watch reads the four memories with one action of the connection
 // ("J" and "K" for slots 1 to 4, after the parameters); until they are read it cannot tell an
 // idle unit, and without a bound set it never reports one as silent. Later "#J" and "#K"
@@ -74,6 +78,8 @@ signals:
 
 private:
     void connected();
+    // Takes the last keyed time and message of serial (from the log) when they are another's.
+    void followSerial(const QString &serial);
     void keyed(QChar character);
     void lineReceived(const QString &line);
     void closeEntry(std::optional<KeyedEntry> entry);
@@ -94,6 +100,7 @@ private:
     qint64 m_presentSinceMs = 0;
     std::optional<qint64> m_lastKeyedMs;
     QString m_lastMessage;
+    QString m_serial; // whose last keyed time and message these are
     KeyingState m_state = KeyingState::Away;
     qint64 m_stateSinceMs = 0;
     KeyingStatus m_shown; // what statusChanged last told

@@ -87,6 +87,7 @@ class TestWebKeying : public QObject {
 private slots:
     void silentWithinItsBoundAndBackWhenKeyingResumes();
     void logSurvivesARestart();
+    void keyingStateBelongsToItsSerial();
     void logQueryIsChecked_data();
     void logQueryIsChecked();
     void pageShowsLastKeyedAndSilentInRed();
@@ -163,6 +164,31 @@ void TestWebKeying::logSurvivesARestart()
     QTRY_COMPARE_WITH_TIMEOUT(
         texts(site.request("GET", "/api/units/65/log?since=" + since.toLatin1()).json()).value(0),
         QStringLiteral("VVV"), 30000);
+}
+
+// A unit replaced by another on the same port: the newcomer does not inherit the keying of the
+// one before, which gets its own back when it returns.
+void TestWebKeying::keyingStateBelongsToItsSerial()
+{
+    WebSite site;
+    QVERIFY(site.start(beacon(30)));
+    const auto keying = [&] { return site.request("GET", "/api/units").json()[0]; };
+    QTRY_COMPARE_WITH_TIMEOUT(keying()["keying"]["last_message"].toString(), QStringLiteral("VVV"),
+                              40000);
+    const QString oldKeyed = keying()["keying"]["last_keyed"].toString();
+
+    QVERIFY(site.startUnit({"--serial", "60000"}));
+    QTRY_COMPARE_WITH_TIMEOUT(keying()["serial"].toString(), QStringLiteral("60000"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(keying()["state"].toString(), QStringLiteral("connected"), 20000);
+    const QJsonValue newcomer = keying()["keying"];
+    QCOMPARE(newcomer["last_message"].toString(), QString());
+    QVERIFY2(newcomer["last_keyed"].isNull(), qPrintable(newcomer["last_keyed"].toString()));
+
+    QVERIFY(site.startUnit(beacon(3000)));
+    QTRY_COMPARE_WITH_TIMEOUT(keying()["serial"].toString(), QStringLiteral("50731"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(keying()["keying"]["last_message"].toString(), QStringLiteral("VVV"),
+                              20000);
+    QVERIFY(keying()["keying"]["last_keyed"].toString() >= oldKeyed);
 }
 
 void TestWebKeying::logQueryIsChecked_data()
