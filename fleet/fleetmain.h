@@ -7,10 +7,25 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 namespace vesk::fleet {
 
 class MqttClient;
+struct MqttSession;
+class Publisher;
+
+// The session the options give (the password read from the data folder); nothing, with why
+// set, when it cannot be used.
+std::optional<MqttSession> mqttSession(const MqttOptions &options, const QString &dataFolder,
+                                       QString *why);
+
+// vesk-web --forget-unit SERIAL (forgetunit.cpp): connects to the site's broker as the site
+// does (another client id, no last will, no status), clears the unit's retained topics and
+// discovery, waits until the broker has taken them and forgets the unit in the site's data
+// folder. 0 when done; 1, with the reason on standard error, when the unit was never served
+// there or the broker could not be reached in time.
+int runForgetUnit(const MqttOptions &options, const QString &dataFolder);
 
 // vesk-web's broker side, as its options ask: a site's publisher (and its commands), or the
 // fleet's page. Nothing without --mqtt.
@@ -25,9 +40,13 @@ public:
                                            std::function<void(const QString &)> say, QString *why);
     ~MqttSide() override;
 
+    // The start-up scan of the site's units is done.
+    void unitsStarted();
+
 private:
     MqttSide() = default;
     MqttClient *m_client = nullptr;
+    Publisher *m_publisher = nullptr; // a site's; none for the fleet
 };
 
 } // namespace vesk::fleet

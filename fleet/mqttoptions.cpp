@@ -18,7 +18,8 @@ namespace vesk::fleet {
 
 namespace {
 
-const QStringList ValueOptions{"--mqtt", "--mqtt-ca", "--mqtt-user", "--site", "--mqtt-keepalive"};
+const QStringList ValueOptions{"--mqtt", "--mqtt-ca",        "--mqtt-user",
+                               "--site", "--mqtt-keepalive", "--forget-unit"};
 const QStringList FlagOptions{"--mqtt-commands", "--fleet", "--set-mqtt-password"};
 
 } // namespace
@@ -82,6 +83,11 @@ QString applyMqttOption(MqttOptions &options, const QString &option, const QStri
             return QStringLiteral("--mqtt-keepalive %1: give whole seconds from 5 to 3600")
                 .arg(value);
         options.keepAliveS = seconds;
+    } else if (option == u"--forget-unit") {
+        const QString level = unitLevelOf(value);
+        if (level.isEmpty())
+            return QStringLiteral("--forget-unit %1: give the unit's serial number").arg(value);
+        options.forgetUnit = level;
     } else if (option == u"--mqtt-commands") {
         options.commands = true;
     } else if (option == u"--fleet") {
@@ -102,6 +108,9 @@ QString finishMqttOptions(MqttOptions &options, bool unitsGiven)
         return QStringLiteral("--mqtt-ca, --mqtt-user, --mqtt-commands and --fleet need --mqtt");
     if (!options.caFile.isEmpty() && !options.broker.tls)
         return QStringLiteral("--mqtt-ca needs an mqtts:// broker");
+    if (!options.forgetUnit.isEmpty() && (!options.enabled() || options.fleet))
+        return QStringLiteral("--forget-unit needs the site's --mqtt (and its --site and "
+                              "--mqtt-user), not --fleet");
     if (options.fleet && (options.commands || unitsGiven))
         return QStringLiteral("--fleet serves no units of its own: no --port, --device or "
                               "--mqtt-commands with it");
@@ -128,6 +137,8 @@ QString mqttHelp()
         "                        A-Z a-z 0-9 . _ -\n"
         "  --mqtt-keepalive S    the keep-alive period, 5 to 3600 seconds (60): a site that\n"
         "                        dies is offline within one and a half of it\n"
+        "  --forget-unit SERIAL  clear a retired unit's retained topics and Home Assistant\n"
+        "                        discovery on the broker, forget it on this site and end\n"
         "  --mqtt-commands       take the API's actions (memory, play, send, config) from\n"
         "                        vesk/SITE/UNIT/set/...; off without it, never firmware\n"
         "  --fleet               serve the page of every site and unit on the broker\n"
@@ -149,6 +160,12 @@ bool isTopicLevel(const QString &name)
 {
     static const QRegularExpression rule(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
     return rule.match(name).hasMatch();
+}
+
+QString unitLevelOf(const QString &serial)
+{
+    const QString trimmed = serial.trimmed();
+    return trimmed.isEmpty() ? QString() : topicLevelOf(trimmed);
 }
 
 QString topicLevelOf(const QString &name)

@@ -30,6 +30,7 @@ struct MqttOptions {
     bool commands = false;    // --mqtt-commands
     bool fleet = false;       // --fleet
     bool setPassword = false; // --set-mqtt-password
+    QString forgetUnit;       // --forget-unit SERIAL, as its topic level
 
     bool enabled() const { return !url.isEmpty(); }
 };
@@ -70,6 +71,8 @@ QString checkMqttCaFile(const QString &path);
 bool isTopicLevel(const QString &name);
 // name with every other character replaced by "-", cut to 64 ("site" when nothing is left).
 QString topicLevelOf(const QString &name);
+// A serial number as a unit's topic level; empty when it is blank.
+QString unitLevelOf(const QString &serial);
 
 // The broker's password, kept in the clear (the broker needs it so) in the data folder's file
 // "mqtt-password", readable by its owner only (0600). It never appears on a command line or

@@ -2,16 +2,19 @@
 #include "publisher.h"
 
 #include "discovery.h"
+#include "forgetunit.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace vesk::fleet {
 
-Publisher::Publisher(MqttClient &client, QString site, std::function<void(const QString &)> say,
-                     QObject *parent)
-    : QObject(parent), m_client(client), m_site(std::move(site)), m_say(std::move(say))
+Publisher::Publisher(MqttClient &client, QString site, const QString &dataFolder,
+                     std::function<void(const QString &)> say, QObject *parent)
+    : QObject(parent), m_client(client), m_site(std::move(site)), m_say(std::move(say)),
+      m_served(dataFolder)
 {
+    m_clock.start();
     connect(&m_client, &MqttClient::connected, this, &Publisher::republish);
     m_look.setInterval(LookMs);
     connect(&m_look, &QTimer::timeout, this, &Publisher::look);
@@ -31,16 +34,31 @@ void Publisher::addUnit(int number, UnitConnection *unit, KeyingWatch *keying)
         if (m_units.contains(number))
             refresh(m_units[number], false);
     };
-    connect(unit, &UnitConnection::stateChanged, this, changed);
-    connect(unit, &UnitConnection::identified, this, changed);
+    connect(unit, &UnitConnection::stateChanged, this,
+            [this, number, changed](UnitConnection::State state) {
+                // Connected, it is still being identified until its memories are read.
+                if (state != UnitConnection::State::Connected)
+                    m_units[number].identifiedMs = -1;
+                changed();
+            });
+    connect(unit, &UnitConnection::identified, this, [this, number] { identifying(number); });
     connect(unit, &UnitConnection::parametersRead, this, changed);
     if (keying) {
-        connect(keying, &KeyingWatch::statusChanged, this, changed);
-        connect(keying, &KeyingWatch::entryLogged, this, [this, number](const KeyedEntry &entry) {
-            const Watched &w = m_units[number];
-            if (!w.level.isEmpty())
-                send(unitTopic(m_site, w.level, "log"), logPayload(entry), false);
-        });
+        // The last keyed time the state tells moves with the watch's state and each message.
+        const auto keyingChanged = [this, number, changed] {
+            Watched &w = m_units[number];
+            if (w.keying)
+                w.lastKeyed = w.keying->status().lastKeyed;
+            changed();
+        };
+        connect(keying, &KeyingWatch::statusChanged, this, keyingChanged);
+        connect(keying, &KeyingWatch::entryLogged, this,
+                [this, number, keyingChanged](const KeyedEntry &entry) {
+                    const Watched &w = m_units[number];
+                    if (!w.level.isEmpty())
+                        send(unitTopic(m_site, w.level, "log"), logPayload(entry), false);
+                    keyingChanged();
+                });
     }
     connect(unit, &UnitConnection::keyed, this, [this, number](QChar character) {
         Watched &w = m_units[number];
@@ -50,7 +68,39 @@ void Publisher::addUnit(int number, UnitConnection *unit, KeyingWatch *keying)
         if (!m_echo.isActive())
             m_echo.start();
     });
+    if (keying)
+        watched.lastKeyed = keying->status().lastKeyed;
     refresh(watched, false);
+}
+
+// The same unit's watch, with nothing published yet.
+Publisher::Watched Publisher::afresh(const Watched &watched)
+{
+    Watched fresh;
+    fresh.number = watched.number;
+    fresh.unit = watched.unit;
+    fresh.keying = watched.keying;
+    return fresh;
+}
+
+// The unit told who it is: nothing of it is sent until its reads are done.
+void Publisher::identifying(int number)
+{
+    Watched &w = m_units[number];
+    if (w.unit && w.unit->state() != UnitConnection::State::Connected)
+        w.identifiedMs = m_clock.elapsed();
+}
+
+bool Publisher::holding(const Watched &watched) const
+{
+    return watched.identifiedMs >= 0 && m_clock.elapsed() - watched.identifiedMs < SettleMs;
+}
+
+// Connected, with its parameters and (for a watched beacon) its memories read.
+bool Publisher::settled(const Watched &watched) const
+{
+    return watched.unit->state() == UnitConnection::State::Connected &&
+           (!watched.keying || watched.keying->memoriesKnown());
 }
 
 UnitConnection *Publisher::unitAt(const QString &level, int *number) const
@@ -71,6 +121,66 @@ void Publisher::republish()
     send(siteTopic(m_site, "status"), "online", true);
     for (Watched &watched : m_units)
         refresh(watched, true);
+    publishAbsent();
+}
+
+void Publisher::unitsStarted()
+{
+    m_started = true;
+    publishAbsent();
+}
+
+// Each remembered unit that is not on the site, as away.
+void Publisher::publishAbsent()
+{
+    if (!m_started || !m_client.isConnected())
+        return;
+    const QMap<QString, UnitReport> served = m_served.all();
+    for (auto it = served.cbegin(); it != served.cend(); ++it) {
+        if (onSite(it.key()))
+            continue;
+        UnitReport away = it.value();
+        away.connection = QStringLiteral("waiting");
+        away.keying = QStringLiteral("away");
+        send(unitTopic(m_site, it.key(), "state"), statePayload(away), true);
+        for (const DiscoveryMessage &message : discoveryMessages(m_site, it.key(), away))
+            send(message.topic, message.payload, true);
+    }
+}
+
+// A unit of the site is published under level, or will be once its reads are done.
+bool Publisher::onSite(const QString &level) const
+{
+    for (const Watched &w : m_units)
+        if (w.unit && w.level == level && (w.published || holding(w) || settled(w)))
+            return true;
+    return false;
+}
+
+bool Publisher::forget(const QString &level, QString *why)
+{
+    int number = 0;
+    if (UnitConnection *unit = unitAt(level, &number);
+        unit && unit->state() != UnitConnection::State::Waiting) {
+        *why = QStringLiteral("unit %1 is on this site: unplug it first").arg(level);
+        return false;
+    }
+    const QMap<QString, UnitReport> served = m_served.all();
+    if (!served.contains(level)) {
+        *why = QStringLiteral("unit %1 was never served here").arg(level);
+        return false;
+    }
+    if (!m_client.isConnected()) {
+        *why = QStringLiteral("the broker is away: try again once it is back");
+        return false;
+    }
+    clearUnitTopics(m_client, m_site, level, served[level]);
+    if (number != 0)
+        m_units[number] = afresh(m_units[number]);
+    if (!m_served.forget(level, why))
+        return false;
+    m_say(QStringLiteral("broker: unit %1 forgotten, its retained topics cleared").arg(level));
+    return true;
 }
 
 void Publisher::look()
@@ -91,9 +201,8 @@ UnitReport Publisher::report(const Watched &watched) const
     report.connection = stateName(unit.state());
     report.since = unit.stateSince();
     if (watched.keying) {
-        const KeyingStatus status = watched.keying->status();
-        report.keying = keyingStateName(status.state);
-        report.lastKeyed = status.lastKeyed;
+        report.keying = keyingStateName(watched.keying->status().state);
+        report.lastKeyed = watched.lastKeyed;
     }
     return report;
 }
@@ -107,7 +216,7 @@ void Publisher::refresh(Watched &watched, bool everything)
     if (level.isEmpty())
         return;
     if (level != watched.level) {
-        if (!watched.level.isEmpty()) {
+        if (watched.published) {
             // Another unit came on this port: the one before is away.
             UnitReport gone = report(watched);
             gone.serial = watched.level;
@@ -115,9 +224,28 @@ void Publisher::refresh(Watched &watched, bool everything)
             gone.keying = QStringLiteral("away");
             send(unitTopic(m_site, watched.level, "state"), statePayload(gone), true);
         }
-        watched = Watched{watched.number, watched.unit, watched.keying, level, {}, {}, {}, {}, {}};
+        Watched fresh = afresh(watched);
+        fresh.level = level;
+        fresh.identifiedMs = watched.identifiedMs;
+        fresh.lastKeyed = watched.keying ? watched.keying->status().lastKeyed : QDateTime();
+        watched = fresh;
         everything = true;
     }
+    if (!settled(watched)) {
+        // Being identified, or never yet known: nothing true to tell.
+        if (!watched.published || holding(watched))
+            return;
+        // Lost, or in a firmware run: its state alone, as it is.
+        const QByteArray state = statePayload(report(watched));
+        if (everything || state != watched.state) {
+            watched.state = state;
+            send(unitTopic(m_site, level, "state"), state, true);
+        }
+        return;
+    }
+    everything = everything || !watched.published;
+    watched.published = true;
+    watched.identifiedMs = -1;
     const UnitReport now = report(watched);
     const QByteArray state = statePayload(now);
     QList<MemoryReport> memories;
@@ -129,6 +257,8 @@ void Publisher::refresh(Watched &watched, bool everything)
     if (everything || state != watched.state) {
         watched.state = state;
         send(unitTopic(m_site, level, "state"), state, true);
+        if (QString why; !m_served.remember(level, now, &why))
+            m_say(QStringLiteral("broker: the units served are not kept: %1").arg(why));
     }
     if (everything || memoryPayload != watched.memories) {
         watched.memories = memoryPayload;

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "mqttclient.h"
+#include "servedunits.h"
 #include "topics.h"
 
 #include "unit/keyingwatch.h"
 #include "unit/unitconnection.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -16,27 +18,47 @@
 
 namespace vesk::fleet {
 
-// A site's units on the broker (topics.h). What a unit reports is published when it changes:
-// at once on the connection's signals, and from a look every LookMs for what the actions
-// changed (memories, settings). Retained messages go out only when their payload differs from
-// the last one sent; after every (re)connect to the broker everything is sent again: the
-// site's status, each unit's state, memories, configuration and its Home Assistant discovery.
-// The echo is batched (EchoBatchMs); each message the keying watch logs goes to UNIT/log. A
-// unit is published once it has told its serial number.
+// A site's units on the broker (topics.h). What a unit reports is published when something a
+// reader shows changes: at once on the connection's and the keying watch's signals, and from a
+// look every LookMs for what the actions changed (memories, settings). The last keyed time in
+// the state moves with the keying watch's state and with each message logged, not with every
+// character. Retained messages go out only when their payload differs from the last one sent;
+// after every (re)connect to the broker everything is sent again: the site's status, each
+// unit's state, memories, configuration and its Home Assistant discovery.
+//
+// Only what is true is told. A unit is published once it is connected with its parameters and
+// memories read; while a unit is only being identified (the identification to the end of its
+// first reads, at most SettleMs) nothing of it is sent, so no transient "waiting" or "away", no
+// empty memories or all-zero settings reach the broker. A unit published before that is lost
+// is published as it is (waiting and away, or in a firmware run).
+//
+// The site remembers each unit it served (ServedUnits, in its data folder). Once the start-up
+// scan is done (unitsStarted()), and after every reconnect from then on, each remembered unit
+// that is not on the site is published as away, with its discovery: a beacon missing when its
+// site restarts raises Home Assistant's problem. forget() clears a retired unit's retained
+// topics and discovery. The echo is batched (EchoBatchMs); each message the keying watch logs
+// goes to UNIT/log.
 class Publisher : public QObject {
     Q_OBJECT
 public:
     static constexpr int LookMs = 1000;
+    static constexpr int SettleMs = 15000;
 
-    // say() gets one line for the log.
-    Publisher(MqttClient &client, QString site, std::function<void(const QString &)> say,
-              QObject *parent = nullptr);
+    // say() gets one line for the log. The units served are kept in dataFolder (none without).
+    Publisher(MqttClient &client, QString site, const QString &dataFolder,
+              std::function<void(const QString &)> say, QObject *parent = nullptr);
 
     // keying may be null (the state then has no keying state).
     void addUnit(int number, UnitConnection *unit, KeyingWatch *keying);
     // The unit whose serial number is level on the topics; nullptr when none is.
     UnitConnection *unitAt(const QString &level, int *number = nullptr) const;
     const QString &site() const { return m_site; }
+    // The start-up scan is done: the remembered units not on the site are away.
+    void unitsStarted();
+    // Clears the retained topics and discovery of the unit whose topic level is level and
+    // forgets it; refused (false, with why) while it is on the site, when it is not known, or
+    // while the broker is away.
+    bool forget(const QString &level, QString *why);
 
 private:
     struct Watched {
@@ -46,9 +68,18 @@ private:
         QString level; // its topic level; empty until it told its serial number
         QByteArray state, memories, config, device;
         QString echo;
+        QDateTime lastKeyed;      // as the state tells it
+        qint64 identifiedMs = -1; // when its identification began; -1 when not identifying
+        bool published = false;   // its state was sent
     };
 
+    static Watched afresh(const Watched &watched);
     void republish();
+    void publishAbsent();
+    bool settled(const Watched &watched) const;
+    bool holding(const Watched &watched) const;
+    bool onSite(const QString &level) const;
+    void identifying(int number);
     void look();
     void refresh(Watched &watched, bool everything);
     void send(const QByteArray &topic, const QByteArray &payload, bool retain);
@@ -60,6 +91,9 @@ private:
     QString m_site;
     std::function<void(const QString &)> m_say;
     QMap<int, Watched> m_units;
+    ServedUnits m_served;
+    bool m_started = false; // the start-up scan is done
+    QElapsedTimer m_clock;
     QTimer m_look;
     QTimer m_echo;
 };

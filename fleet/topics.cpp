@@ -29,8 +29,7 @@ QByteArray unitTopic(const QString &site, const QString &unit, const char *leaf)
 
 QString unitLevel(const QString &serial)
 {
-    const QString trimmed = serial.trimmed();
-    return trimmed.isEmpty() ? QString() : topicLevelOf(trimmed);
+    return unitLevelOf(serial);
 }
 
 QJsonValue timeJson(const QDateTime &time)

@@ -132,9 +132,16 @@ public:
                                                   HttpResponder respond) {
             const fleet::HostRequest asked{request.method, request.path, request.body,
                                            [this, &request] { return m_api.authorised(request); }};
+            // What changes state must come from this server's own pages, as for the API.
+            if (const auto refused = m_api.access().refusal(request, request.method != "GET" &&
+                                                                         request.method != "HEAD"))
+                return respond(*refused);
             const std::optional<fleet::HostAnswer> answer = route(asked);
             if (!answer)
                 return inner(request, respond);
+            // A page that polls the fleet keeps its session cookie.
+            if (const auto who = m_api.access().caller(request); who && answer->status < 400)
+                respond = m_api.access().renewing(*who, respond);
             respond(
                 HttpResponse{answer->status, answer->contentType, answer->body, answer->headers});
         };
@@ -171,6 +178,8 @@ int main(int argc, char *argv[])
         return runNewToken(credentials);
     if (mqttOptions.setPassword)
         return fleet::runSetMqttPassword(dataFolder);
+    if (!mqttOptions.forgetUnit.isEmpty())
+        return fleet::runForgetUnit(mqttOptions, dataFolder);
     if (!options.address.isLoopback() && !credentials.hasPassword()) {
         say(QStringLiteral("refusing to listen on %1 while no password is set: run vesk-web "
                            "--set-password first")
@@ -209,6 +218,8 @@ int main(int argc, char *argv[])
             .arg(server->serverPort()));
     if (!mqttOptions.fleet)
         addUnits(api, options, folders, options.replyTimeoutMs);
+    if (mqtt)
+        mqtt->unitsStarted();
     quitOnStopSignals(app);
     say(QStringLiteral("ready"));
     return app.exec();

@@ -21,6 +21,7 @@ const char *Help =
     "                [--public-url URL] [--trusted-proxy ADDR] [--silence-after S]\n"
     "                [--mqtt URL [--site NAME] [--mqtt-user NAME] [--mqtt-commands] | --fleet]\n"
     "       vesk-web --set-password | --new-token | --set-mqtt-password\n"
+    "       vesk-web --forget-unit SERIAL --mqtt URL --site NAME [--mqtt-user NAME]\n"
     "Serves the units' console to browsers and scripts (JSON API under /api/, live events\n"
     "on the WebSocket /api/events). Listens on 127.0.0.1:8080 unless --listen opens another\n"
     "address; an address other than loopback needs a password (--set-password) first.\n"
