@@ -8,20 +8,33 @@ namespace vesk::fleet {
 
 namespace {
 
-// Home Assistant takes [a-zA-Z0-9_-] in a node's and an object's name.
-QString idOf(QString text)
+} // namespace
+
+QString discoveryId(const QString &level)
 {
-    return text.replace(u'.', u'_');
+    QString id;
+    for (const QChar c : level) {
+        if (c == u'.')
+            id += QStringLiteral("_2e");
+        else if (c == u'_')
+            id += QStringLiteral("_5f");
+        else
+            id += c;
+    }
+    return id;
 }
 
-} // namespace
+QString discoveryNode(const QString &site)
+{
+    return QStringLiteral("vesk_") + discoveryId(site);
+}
 
 QList<DiscoveryMessage> discoveryMessages(const QString &site, const QString &unit,
                                           const UnitReport &report)
 {
     // One node a site, so that the broker's access list can give each site its own.
-    const QString node = idOf(QStringLiteral("vesk_") + site);
-    const QString id = node + u'_' + idOf(unit);
+    const QString node = discoveryNode(site);
+    const QString id = node + u'_' + discoveryId(unit);
     const QJsonObject device{
         {"identifiers", QJsonArray{id}},
         {"name", QStringLiteral("%1 %2 (%3)").arg(report.model, report.serial, site)},
@@ -42,8 +55,8 @@ QList<DiscoveryMessage> discoveryMessages(const QString &site, const QString &un
         extra.insert("payload_not_available", "offline");
         extra.insert("device", device);
         return DiscoveryMessage{QByteArray(DiscoveryPrefix) + '/' + component + '/' +
-                                    node.toUtf8() + '/' + idOf(unit).toUtf8() + '_' + object +
-                                    "/config",
+                                    node.toUtf8() + '/' + discoveryId(unit).toUtf8() + '_' +
+                                    object + "/config",
                                 QJsonDocument(extra).toJson(QJsonDocument::Compact)};
     };
     return {

@@ -11,13 +11,20 @@ namespace vesk::fleet {
 //   binary_sensor problem        on while the beacon is silent or away
 //   sensor timestamp             when it last keyed
 //   sensor (diagnostic)          its firmware version
-// Each is a retained message on homeassistant/COMPONENT/vesk_SITE/UNIT_ENTITY/config (dots
-// made "_") whose states are read from the unit's state topic.
+// Each is a retained message on homeassistant/COMPONENT/NODE/ID_ENTITY/config, NODE being
+// discoveryNode(site) and ID discoveryId(unit), whose states are read from the unit's state
+// topic.
 struct DiscoveryMessage {
     QByteArray topic;
     QByteArray payload;
 };
 inline constexpr const char *DiscoveryPrefix = "homeassistant";
+// A topic level as Home Assistant takes it in a node's or an object's name ([a-zA-Z0-9_-]):
+// "." written "_2e" and "_" written "_5f", so that "ridge.north" and "ridge_north" stay apart.
+// A name of letters, digits and "-" is itself.
+QString discoveryId(const QString &level);
+// "vesk_" and the site's id: the site's own node, which the broker's access list lets it write.
+QString discoveryNode(const QString &site);
 QList<DiscoveryMessage> discoveryMessages(const QString &site, const QString &unit,
                                           const UnitReport &report);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fleetmain.h"
 
+#include "discovery.h"
 #include "fleetserver.h"
 #include "mosquittoclient.h"
 #include "mqttcommands.h"
@@ -93,6 +94,9 @@ std::unique_ptr<MqttSide> MqttSide::start(const MqttOptions &options, const QStr
         session.willPayload = "offline";
         auto *publisher = new Publisher(*client, options.site, dataFolder, say, side.get());
         side->m_publisher = publisher;
+        say(QStringLiteral("broker: Home Assistant's discovery goes to homeassistant/+/%1/#, "
+                           "which the broker's access list must let this site write")
+                .arg(discoveryNode(options.site)));
         routeForget(*publisher, host);
         QObject::connect(&host, &FleetHost::unitAdded, publisher, [&host, publisher](int number) {
             publisher->addUnit(number, host.unit(number), host.keying(number));

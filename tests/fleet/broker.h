@@ -4,11 +4,13 @@
 // A real Mosquitto broker for one test, on a free loopback port, with a password file and an
 // access list as a fleet's broker has them (see docs/fleet.md):
 //   site users (named as their site)  read and write vesk/SITE/#, write their discovery
-//   "fleet"                           reads vesk/#
+//                                     (homeassistant/+/NODE/#, NODE of discovery.h)
+//   "fleet"                           reads vesk/#, writes nothing
 //   "owner"                           sends commands, reads their results and everything else
 // Anonymous clients are refused. Given a certificate and its key, it listens with TLS on a
 // second loopback port too (mqtts://). Nothing is kept on disk: a restart loses every retained
 // message, so whatever is seen after one was published again.
+#include "discovery.h"
 #include "mosquittoclient.h"
 
 #include <QDir>
@@ -53,13 +55,16 @@ public:
                 return false;
         }
         QFile::setPermissions(passwords, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        writeFile(QStringLiteral("acl"), "pattern readwrite vesk/%u/#\n"
-                                         "pattern write homeassistant/+/vesk_%u/#\n"
-                                         "user fleet\n"
-                                         "topic read vesk/#\n"
-                                         "user owner\n"
-                                         "topic readwrite vesk/#\n"
-                                         "topic read homeassistant/#\n");
+        QByteArray acl;
+        for (const QString &site : users)
+            acl += "user " + site.toUtf8() + "\ntopic readwrite vesk/" + site.toUtf8() +
+                   "/#\ntopic write homeassistant/+/" + vesk::fleet::discoveryNode(site).toUtf8() +
+                   "/#\n";
+        writeFile(QStringLiteral("acl"), acl + "user fleet\n"
+                                               "topic read vesk/#\n"
+                                               "user owner\n"
+                                               "topic readwrite vesk/#\n"
+                                               "topic read homeassistant/#\n");
         writeFile(QStringLiteral("mosquitto.conf"),
                   "listener " + QByteArray::number(m_port) + " 127.0.0.1\n" +
                       (getuid() == 0 ? "user root\n" : "") +

@@ -11,6 +11,7 @@
 #include "weboptions.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +29,8 @@ private slots:
     void options();
     void passwordFileIsPrivate();
     void discoveryUsesDocumentedKeys();
+    void discoveryKeepsNamesApart_data();
+    void discoveryKeepsNamesApart();
     void commandRoutes_data();
     void commandRoutes();
     void backOffDoublesToItsBound();
@@ -197,17 +200,17 @@ void TestFleetRules::discoveryUsesDocumentedKeys()
         QCOMPARE(config["state_topic"].toString(), "vesk/hill.top/50731/state");
         QCOMPARE(config["availability_topic"].toString(), "vesk/hill.top/status");
         QCOMPARE(config["device"]["identifiers"].toArray().first().toString(),
-                 "vesk_hill_top_50731");
+                 "vesk_hill_2etop_50731");
         QCOMPARE(config["device"]["model"].toString(), "DA10");
         QCOMPARE(config["device"]["serial_number"].toString(), "50731");
         QCOMPARE(config["device"]["sw_version"].toString(), "1.23");
         ids.insert(config["unique_id"].toString());
     }
     QCOMPARE(topics,
-             (QStringList{"homeassistant/binary_sensor/vesk_hill_top/50731_connectivity/config",
-                          "homeassistant/binary_sensor/vesk_hill_top/50731_problem/config",
-                          "homeassistant/sensor/vesk_hill_top/50731_last_keyed/config",
-                          "homeassistant/sensor/vesk_hill_top/50731_firmware/config"}));
+             (QStringList{"homeassistant/binary_sensor/vesk_hill_2etop/50731_connectivity/config",
+                          "homeassistant/binary_sensor/vesk_hill_2etop/50731_problem/config",
+                          "homeassistant/sensor/vesk_hill_2etop/50731_last_keyed/config",
+                          "homeassistant/sensor/vesk_hill_2etop/50731_firmware/config"}));
     QCOMPARE(ids.size(), 4);
     const auto config = [&](int i) {
         return QJsonDocument::fromJson(messages[i].payload).object();
@@ -221,6 +224,60 @@ void TestFleetRules::discoveryUsesDocumentedKeys()
     for (const char *key : {"connection", "keying", "last_keyed", "firmware"})
         QVERIFY2(state.contains(key), key);
     QVERIFY(config(1)["value_template"].toString().contains("['silent', 'away']"));
+}
+
+void TestFleetRules::discoveryKeepsNamesApart_data()
+{
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("otherSite");
+    QTest::addColumn<QString>("otherUnit");
+    QTest::addColumn<QString>("node"); // of site
+
+    QTest::newRow("site with a dot or an underscore") << "ridge.north"
+                                                      << "50731"
+                                                      << "ridge_north"
+                                                      << "50731"
+                                                      << "vesk_ridge_2enorth";
+    QTest::newRow("serial with a dot or an underscore") << "hill"
+                                                        << "50.731"
+                                                        << "hill"
+                                                        << "50_731"
+                                                        << "vesk_hill";
+    QTest::newRow("plain names are themselves") << "hill-10"
+                                                << "50731"
+                                                << "hill-1"
+                                                << "050731"
+                                                << "vesk_hill-10";
+}
+
+// Two units of different names never share a discovery topic or a unique_id, and every topic
+// level is one Home Assistant takes.
+void TestFleetRules::discoveryKeepsNamesApart()
+{
+    QFETCH(QString, site);
+    QFETCH(QString, unit);
+    QFETCH(QString, otherSite);
+    QFETCH(QString, otherUnit);
+    QFETCH(QString, node);
+    QStringList refused; // levels Home Assistant would not take
+    const auto names = [&refused](const QString &s, const QString &u) {
+        static const QRegularExpression taken(QStringLiteral("^[a-zA-Z0-9_-]+$"));
+        QSet<QString> found;
+        for (const DiscoveryMessage &message : discoveryMessages(s, u, UnitReport{})) {
+            const QJsonObject config = QJsonDocument::fromJson(message.payload).object();
+            found << QString::fromLatin1(message.topic) << config["unique_id"].toString();
+            for (const QString &level : QString::fromLatin1(message.topic).split(u'/').mid(2, 2))
+                if (!taken.match(level).hasMatch())
+                    refused << level;
+        }
+        return found;
+    };
+    const QSet<QString> one = names(site, unit);
+    QCOMPARE(one.size(), 8);
+    QVERIFY(!one.intersects(names(otherSite, otherUnit)));
+    QCOMPARE(refused, QStringList());
+    QCOMPARE(discoveryNode(site), node);
 }
 
 void TestFleetRules::commandRoutes_data()
