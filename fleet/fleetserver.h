@@ -15,7 +15,8 @@ namespace vesk::fleet {
 //   GET /api/fleet                               {"broker": true, "sites": [...alarms first]}
 //   WebSocket /api/events                        {"event": "site", "name", "site": {...}}
 //                                                {"event": "broker", "connected": false}
-// A site's changes are sent once the messages that arrived together are taken.
+// A site's changes are sent once the messages that arrived together are taken. GET /api/fleet
+// renews a session's cookie, so a page that polls it stays logged in.
 class FleetServer : public QObject {
     Q_OBJECT
 public:

@@ -53,6 +53,15 @@ void EventHub::add(QWebSocket *client, const QByteArray &session)
     });
 }
 
+QList<QByteArray> EventHub::openSessions() const
+{
+    QList<QByteArray> sessions;
+    for (const QByteArray &session : m_sessionOf)
+        if (!session.isEmpty() && !sessions.contains(session))
+            sessions.append(session);
+    return sessions;
+}
+
 void EventHub::endSession(const QByteArray &session, const QString &why)
 {
     for (QWebSocket *client : m_sessionOf.keys(session))

@@ -19,7 +19,8 @@ namespace vesk::web {
 //   {"event": "firmware", "port": 3, "step": "read-back"|"write", "percent": 40}
 //   {"event": "firmware", "port": 3, "stage": "Uploading..40%"}
 // Messages from clients are not taken; a client that sends one is closed. A client that came
-// with a session is closed when that session ends (logout, expiry, a new password).
+// with a session is closed when that session ends (logout, expiry, a new password); while it is
+// open its session does not expire (a wall display that only listens stays logged in).
 class EventHub : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +36,8 @@ public:
     void endSessions(const QString &why);
     void broadcast(const QJsonObject &event);
     int clientCount() const { return int(m_clients.size()); }
+    // The sessions that have a client open.
+    QList<QByteArray> openSessions() const;
 
 private:
     void close(QWebSocket *client, const QString &why);

@@ -42,6 +42,9 @@ void WebAccess::sweep()
         m_events.endSessions(QStringLiteral("a new password was set: log in again"));
         log(QStringLiteral("a new password was set: every session ended"));
     }
+    // A session with a WebSocket open is in use.
+    for (const QByteArray &token : m_events.openSessions())
+        m_sessions.use(token);
     for (const QByteArray &token : m_sessions.expire())
         m_events.endSession(token, QStringLiteral("the session expired: log in again"));
 }

@@ -28,7 +28,8 @@ struct Caller {
 // changes state must not come from another site's page (Origin); every other /api/ request
 // needs a live session (cookie, its Max-Age renewed with each use) or an API token. Logins
 // are slowed by LoginThrottle and checked by a PasswordVerifier away from the event loop.
-// Sessions end, and their WebSockets with them, at logout, after Sessions' idle time, and
+// A session with a WebSocket open stays in use. Sessions end, and their WebSockets with them,
+// at logout, after Sessions' idle time without a request or an open WebSocket, and
 // when a new password is stored (by "vesk-web --set-password" while the server runs: it is
 // looked at every SweepMs and before each request is let in). No login is taken while no
 // password is set.

@@ -141,6 +141,18 @@ async function start() {
   showLogin(false);
   load(fleet);
   listen();
+  pollOnce();
+}
+
+// A wall display that only listens fetches the fleet now and then: that renews its session's
+// cookie (and puts right anything the socket missed).
+let polling = false;
+function pollOnce() {
+  if (polling) return;
+  polling = true;
+  setInterval(async () => {
+    try { load(await call('GET', '/api/fleet')); } catch (e) { if (e.status === 401) showLogin(true); }
+  }, 5 * 60 * 1000);
 }
 
 $('login').addEventListener('submit', async (e) => {

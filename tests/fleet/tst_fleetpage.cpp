@@ -88,6 +88,22 @@ void TestFleetPage::apiNeedsTheLogin()
     QCOMPARE(m_fleet.request("GET", "/../web-password", {}, {}, false).status, 404);
     QTRY_COMPARE_WITH_TIMEOUT(m_fleet.request("GET", "/api/fleet").json()["sites"].toArray().size(),
                               2, 20000);
+    // A page that polls the fleet keeps its session cookie.
+    const HttpReply in = m_fleet.request(
+        "POST", "/api/login", "{\"password\":\"" + QByteArray(Password) + "\"}", {}, false);
+    QCOMPARE(in.status, 200);
+    QByteArray session;
+    for (const QByteArray &cookie : in.cookies)
+        if (cookie.contains("Max-Age=1800"))
+            session = cookie.split(';').first();
+    QVERIFY(!session.isEmpty());
+    const HttpReply polled =
+        m_fleet.request("GET", "/api/fleet", {}, {"Cookie: " + session}, false);
+    QCOMPARE(polled.status, 200);
+    QCOMPARE(polled.cookies.size(), 1);
+    QVERIFY2(polled.cookies[0].startsWith(session + ";") &&
+                 polled.cookies[0].contains("Max-Age=1800"),
+             polled.cookies[0].constData());
 }
 
 void TestFleetPage::showsBothSites()

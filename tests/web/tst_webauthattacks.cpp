@@ -84,7 +84,7 @@ private slots:
     void sessionCookieRenewedWithUse();
     void logoutClosesTheWebSocket();
     void newPasswordEndsEverySession();
-    void expiredSessionClosesItsWebSocket();
+    void webSocketKeepsItsSessionUntilItCloses();
     void throttleSources_data();
     void throttleSources();
     void floodFromManyAddressesIsSlowed();
@@ -228,8 +228,10 @@ void TestWebAuthAttacks::newPasswordEndsEverySession()
     QTRY_COMPARE_WITH_TIMEOUT(login(*m_site, Password).status, 200, 10000);
 }
 
-// In the server itself, with sessions that expire after 1.5 s without use.
-void TestWebAuthAttacks::expiredSessionClosesItsWebSocket()
+// In the server itself, with sessions that expire after 1.5 s without use: an open WebSocket
+// keeps its session (a wall display that only listens), which expires once the socket is
+// closed. Expiry is time passing: the test lets the idle time pass.
+void TestWebAuthAttacks::webSocketKeepsItsSessionUntilItCloses()
 {
     QTemporaryDir data;
     Credentials credentials(data.path());
@@ -260,7 +262,21 @@ void TestWebAuthAttacks::expiredSessionClosesItsWebSocket()
     auto socket = openEvents(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/events").arg(port)),
                              base.toLatin1(), {{"Cookie", cookie}});
     QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    const auto units = [&] {
+        QNetworkRequest get(QUrl(base + "/api/units"));
+        get.setRawHeader("Cookie", cookie);
+        std::unique_ptr<QNetworkReply> answer(network.get(get));
+        if (!QTest::qWaitFor([&] { return answer->isFinished(); }, 10000))
+            return 0;
+        return answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    QVERIFY(!QTest::qWaitFor([&] { return socket->state() != QAbstractSocket::ConnectedState; },
+                             3 * 1500));
+    QCOMPARE(units(), 200);
+    socket->close();
     QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, 10000);
+    QTest::qWait(3 * 1500);
+    QCOMPARE(units(), 401);
 }
 
 void TestWebAuthAttacks::throttleSources_data()
