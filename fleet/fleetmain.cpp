@@ -86,7 +86,7 @@ std::unique_ptr<MqttSide> MqttSide::start(const MqttOptions &options, const QStr
         session.clientId = QStringLiteral("vesk-fleet-%1-%2")
                                .arg(topicLevelOf(QSysInfo::machineHostName()))
                                .arg(QCoreApplication::applicationPid());
-        auto *server = new FleetServer(*client, host, say, side.get());
+        auto *server = new FleetServer(*client, host, dataFolder, say, side.get());
         server->serve();
     } else {
         session.clientId = QStringLiteral("vesk-web-%1").arg(options.site);

@@ -3,8 +3,12 @@
 
 #include "topics.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QTimer>
 
 static void registerFleetPage()
@@ -14,10 +18,19 @@ static void registerFleetPage()
 
 namespace vesk::fleet {
 
-FleetServer::FleetServer(MqttClient &client, FleetHost &host,
+FleetServer::FleetServer(MqttClient &client, FleetHost &host, const QString &dataFolder,
                          std::function<void(const QString &)> say, QObject *parent)
-    : QObject(parent), m_client(client), m_host(host), m_say(std::move(say))
+    : QObject(parent), m_client(client), m_host(host), m_say(std::move(say)),
+      m_savePath(dataFolder.isEmpty() ? QString()
+                                      : QDir(dataFolder).filePath(QStringLiteral("fleet.json")))
 {
+    load();
+    m_save.setSingleShot(true);
+    m_save.setInterval(SaveMs);
+    connect(&m_save, &QTimer::timeout, this, &FleetServer::save);
+    m_confirm.setSingleShot(true);
+    m_confirm.setInterval(ConfirmMs);
+    connect(&m_confirm, &QTimer::timeout, this, &FleetServer::confirmSites);
     m_client.subscribe(QByteArray(TopicRoot) + "/#");
     connect(&m_client, &MqttClient::received, this,
             [this](const QByteArray &topic, const QByteArray &payload, bool) {
@@ -25,6 +38,52 @@ FleetServer::FleetServer(MqttClient &client, FleetHost &host,
             });
     connect(&m_client, &MqttClient::connected, this, [this] { brokerChanged(true); });
     connect(&m_client, &MqttClient::disconnected, this, [this] { brokerChanged(false); });
+}
+
+FleetServer::~FleetServer()
+{
+    if (m_save.isActive())
+        save();
+}
+
+void FleetServer::load()
+{
+    QFile file(m_savePath);
+    if (m_savePath.isEmpty() || file.size() > MaxSavedBytes || !file.open(QIODevice::ReadOnly))
+        return;
+    m_store.restore(QJsonDocument::fromJson(file.read(MaxSavedBytes)).object());
+    const QJsonArray sites = m_store.sitesJson();
+    for (const QJsonValue &site : sites)
+        m_shown.insert(site["name"].toString());
+    m_say(QStringLiteral("fleet: %1 sites known from %2, offline until they say otherwise")
+              .arg(sites.size())
+              .arg(m_savePath));
+}
+
+void FleetServer::save()
+{
+    if (m_savePath.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(m_savePath).path());
+    QSaveFile file(m_savePath);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(m_store.saved()).toJson(QJsonDocument::Compact)) < 0 ||
+        !file.commit())
+        m_say(
+            QStringLiteral("fleet: %1 cannot be written: %2").arg(m_savePath, file.errorString()));
+}
+
+void FleetServer::confirmSites()
+{
+    const QStringList offline = m_store.expired();
+    for (const QString &site : offline)
+        m_dirty.insert(site);
+    if (!offline.isEmpty()) {
+        m_say(QStringLiteral("fleet: %1 sites did not say they are online after the broker "
+                             "came back: shown offline")
+                  .arg(offline.size()));
+        flush();
+    }
 }
 
 void FleetServer::serve()
@@ -59,12 +118,25 @@ void FleetServer::flush()
 {
     m_flushScheduled = false;
     const QSet<QString> dirty = std::exchange(m_dirty, {});
-    for (const QString &site : dirty)
+    for (const QString &site : dirty) {
+        // A site that is not listed, and never was, is not news to the page.
+        const bool listed = m_store.listed(site);
+        if (!listed && !m_shown.remove(site))
+            continue;
+        if (listed)
+            m_shown.insert(site);
         m_host.broadcast({{"event", "site"}, {"name", site}, {"site", m_store.siteJson(site)}});
+    }
+    if (!dirty.isEmpty() && !m_save.isActive())
+        m_save.start();
 }
 
 void FleetServer::brokerChanged(bool connected)
 {
+    if (connected) {
+        m_store.expect();
+        m_confirm.start();
+    }
     m_say(connected ? QStringLiteral("broker: connected, watching the fleet")
                     : QStringLiteral("broker: away; the page says so and waits"));
     m_host.broadcast({{"event", "broker"}, {"connected", connected}});

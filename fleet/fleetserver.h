@@ -6,6 +6,7 @@
 #include "mqttclient.h"
 
 #include <QSet>
+#include <QTimer>
 
 namespace vesk::fleet {
 
@@ -17,11 +18,22 @@ namespace vesk::fleet {
 //                                                {"event": "broker", "connected": false}
 // A site's changes are sent once the messages that arrived together are taken. GET /api/fleet
 // renews a session's cookie, so a page that polls it stays logged in.
+//
+// What the fleet knows is kept in its data folder ("fleet.json", written SaveMs after a change
+// and at the end) and restored, offline, at its start: a dead site does not vanish when the
+// fleet or the broker restarts. After each connect to the broker, a site that was online and
+// does not say so again within ConfirmMs (a site's longest back-off and some) is offline.
 class FleetServer : public QObject {
     Q_OBJECT
 public:
-    FleetServer(MqttClient &client, FleetHost &host, std::function<void(const QString &)> say,
-                QObject *parent = nullptr);
+    static constexpr int SaveMs = 5000;
+    static constexpr int ConfirmMs = MqttClient::MaxBackOffMs + 10000;
+    static constexpr qint64 MaxSavedBytes = 8 * 1024 * 1024;
+
+    // Nothing is kept without a data folder.
+    FleetServer(MqttClient &client, FleetHost &host, const QString &dataFolder,
+                std::function<void(const QString &)> say, QObject *parent = nullptr);
+    ~FleetServer() override;
 
     // Serves the fleet's page and routes in front of the host's own.
     void serve();
@@ -31,13 +43,20 @@ private:
     void received(const QByteArray &topic, const QByteArray &payload);
     void flush();
     void brokerChanged(bool connected);
+    void confirmSites();
+    void load();
+    void save();
 
     MqttClient &m_client;
     FleetHost &m_host;
     std::function<void(const QString &)> m_say;
     FleetStore m_store;
     QSet<QString> m_dirty;
+    QSet<QString> m_shown; // sites the page was given
     bool m_flushScheduled = false;
+    QString m_savePath;
+    QTimer m_save;
+    QTimer m_confirm;
 };
 
 // The page's files: path looked up in a fixed list, never joined to a folder.

@@ -97,11 +97,62 @@ std::optional<QJsonArray> checkedMemories(const QByteArray &payload)
     return memories;
 }
 
-FleetStore::Site *FleetStore::site(const QString &name)
+// Forgets the unconfirmed site heard from the longest ago, other than name, while the bounds
+// leave no room; false when they still leave none.
+bool FleetStore::makeRoom(const QString &name, bool addsUnit)
 {
-    if (!m_sites.contains(name) && m_sites.size() >= MaxSites)
+    const auto full = [&] {
+        return (!m_sites.contains(name) && m_sites.size() >= MaxSites) ||
+               (addsUnit && m_unitCount >= MaxUnitsInAll);
+    };
+    while (full()) {
+        auto oldest = m_sites.end();
+        for (auto it = m_sites.begin(); it != m_sites.end(); ++it)
+            if (!it->confirmed && it.key() != name &&
+                (oldest == m_sites.end() || it->heard < oldest->heard))
+                oldest = it;
+        if (oldest == m_sites.end())
+            return false;
+        m_unitCount -= int(oldest->units.size());
+        m_sites.erase(oldest);
+    }
+    return true;
+}
+
+FleetStore::Site *FleetStore::site(const QString &name, bool addsUnit)
+{
+    if (!makeRoom(name, addsUnit))
         return nullptr;
-    return &m_sites[name];
+    Site *found = &m_sites[name];
+    found->heard = ++m_heard;
+    return found;
+}
+
+qsizetype FleetStore::bytesOf(const Unit &unit)
+{
+    return QJsonDocument(unit.state).toJson(QJsonDocument::Compact).size() +
+           QJsonDocument(unit.memories).toJson(QJsonDocument::Compact).size();
+}
+
+QString FleetStore::takeStatus(const QString &name, const QByteArray &payload)
+{
+    if (payload.isEmpty()) {
+        const auto found = m_sites.find(name);
+        if (found == m_sites.end())
+            return {};
+        m_unitCount -= int(found->units.size());
+        m_sites.erase(found);
+        return name;
+    }
+    if (payload != "online" && payload != "offline")
+        return {};
+    Site *s = site(name, false);
+    if (!s)
+        return {};
+    s->status = QString::fromLatin1(payload);
+    s->confirmed = true;
+    s->expected = false;
+    return name;
 }
 
 QString FleetStore::take(const QByteArray &topic, const QByteArray &payload)
@@ -114,39 +165,96 @@ QString FleetStore::take(const QByteArray &topic, const QByteArray &payload)
     const QString name = QString::fromUtf8(levels[1]);
     if (!isTopicLevel(name))
         return {};
-    if (levels.size() == 3 && levels[2] == "status") {
-        if (payload != "online" && payload != "offline")
-            return {};
-        Site *s = site(name);
-        if (!s)
-            return {};
-        s->status = QString::fromLatin1(payload);
-        return name;
-    }
+    if (levels.size() == 3 && levels[2] == "status")
+        return takeStatus(name, payload);
     if (levels.size() != 4 || (levels[3] != "state" && levels[3] != "memories"))
         return {};
     const QString unit = QString::fromUtf8(levels[2]);
     if (!isTopicLevel(unit))
         return {};
-    Site *s = site(name);
-    if (!s)
-        return {};
-    if (levels[3] == "state" && payload.isEmpty())
-        return s->units.remove(unit) > 0 ? name : QString();
-    if (!s->units.contains(unit) && s->units.size() >= MaxUnits)
-        return {};
-    if (levels[3] == "state") {
-        const QJsonObject state = checkedState(payload);
-        if (state.isEmpty())
+    const auto held = m_sites.find(name);
+    const bool known = held != m_sites.end() && held->units.contains(unit);
+    if (levels[3] == "state" && payload.isEmpty()) {
+        if (!known)
             return {};
-        s->units[unit].state = state;
+        held->units.remove(unit);
+        --m_unitCount;
         return name;
     }
-    const auto memories = checkedMemories(payload);
-    if (!memories)
+    if (!known && held != m_sites.end() && held->units.size() >= MaxUnits)
         return {};
-    s->units[unit].memories = *memories;
+    Unit changed = known ? held->units.value(unit) : Unit{};
+    if (levels[3] == "state") {
+        changed.state = checkedState(payload);
+        if (changed.state.isEmpty())
+            return {};
+    } else {
+        const auto memories = checkedMemories(payload);
+        if (!memories)
+            return {};
+        changed.memories = *memories;
+    }
+    if (bytesOf(changed) > MaxUnitBytes)
+        return {};
+    Site *s = site(name, !known);
+    if (!s)
+        return {};
+    if (!s->units.contains(unit))
+        ++m_unitCount;
+    s->units.insert(unit, changed);
     return name;
+}
+
+void FleetStore::expect()
+{
+    for (Site &s : m_sites)
+        s.expected = s.confirmed && s.status == u"online";
+}
+
+QStringList FleetStore::expired()
+{
+    QStringList names;
+    for (auto it = m_sites.begin(); it != m_sites.end(); ++it) {
+        if (!it->expected)
+            continue;
+        it->expected = false;
+        it->status = QStringLiteral("offline");
+        names.append(it.key());
+    }
+    return names;
+}
+
+QJsonObject FleetStore::saved() const
+{
+    QJsonObject sites;
+    for (auto it = m_sites.cbegin(); it != m_sites.cend(); ++it) {
+        if (!it->confirmed)
+            continue;
+        QJsonObject units;
+        for (auto unit = it->units.cbegin(); unit != it->units.cend(); ++unit)
+            units.insert(unit.key(),
+                         QJsonObject{{"state", unit->state},
+                                     {"memories", QJsonObject{{"memories", unit->memories}}}});
+        sites.insert(it.key(), units);
+    }
+    return sites;
+}
+
+void FleetStore::restore(const QJsonObject &saved)
+{
+    for (auto it = saved.constBegin(); it != saved.constEnd(); ++it) {
+        const QByteArray root = QByteArray(TopicRoot) + '/' + it.key().toUtf8() + '/';
+        if (takeStatus(it.key(), "offline").isEmpty() && !m_sites.contains(it.key()))
+            continue;
+        m_sites[it.key()].confirmed = true;
+        const QJsonObject units = it.value().toObject();
+        for (auto unit = units.constBegin(); unit != units.constEnd(); ++unit) {
+            const QJsonObject kept = unit.value().toObject();
+            const QByteArray level = root + unit.key().toUtf8() + '/';
+            take(level + "state", QJsonDocument(kept["state"].toObject()).toJson());
+            take(level + "memories", QJsonDocument(kept["memories"].toObject()).toJson());
+        }
+    }
 }
 
 bool FleetStore::alarmed(const QString &status, const QJsonObject &state)
@@ -159,7 +267,7 @@ bool FleetStore::alarmed(const QString &status, const QJsonObject &state)
 QJsonObject FleetStore::siteJson(const QString &name) const
 {
     const auto found = m_sites.constFind(name);
-    if (found == m_sites.constEnd())
+    if (found == m_sites.constEnd() || !found->confirmed)
         return {};
     QList<QJsonObject> units;
     bool alarm = found->status != u"online";
@@ -186,7 +294,8 @@ QJsonArray FleetStore::sitesJson() const
 {
     QList<QJsonObject> sites;
     for (auto it = m_sites.cbegin(); it != m_sites.cend(); ++it)
-        sites.append(siteJson(it.key()));
+        if (it->confirmed)
+            sites.append(siteJson(it.key()));
     std::stable_sort(sites.begin(), sites.end(), [](const QJsonObject &a, const QJsonObject &b) {
         return a["alarm"].toBool() > b["alarm"].toBool();
     });

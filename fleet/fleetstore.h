@@ -14,27 +14,56 @@ namespace vesk::fleet {
 // (status, UNIT/state, UNIT/memories) with levels that are topic levels of the contract, and
 // its payload is at most MaxPayload bytes of the expected form. Of a JSON payload only the
 // contract's keys are kept, each of its type and bounded (texts cut to their bound, control
-// characters dropped); anything else is left out. At most MaxSites sites of MaxUnits units
-// are held: a message about one more is dropped. An empty state payload (a retained message
-// cleared) forgets the unit.
+// characters dropped); anything else is left out. A unit's view is at most MaxUnitBytes; a
+// message that would make it larger is dropped.
+//
+// Sites come and go by their status: a site is confirmed once it said a status ("online", or
+// "offline" as its last will), and only confirmed sites are listed. At most MaxSites sites of
+// MaxUnits units, MaxUnitsInAll units in all, are held; to make room for a message about one more,
+// the site that is not confirmed and was heard from the longest ago is forgotten, and when every
+// site held is confirmed the message is dropped: a flood of sites that never said "online" cannot
+// push out real ones. An empty status payload (the retained status cleared) forgets the site, an
+// empty state payload the unit.
+//
+// What the fleet knew is kept over its restart (saved(), restore()): restored sites are shown
+// offline until their status says otherwise, and so are the sites a reconnect to the broker
+// does not confirm (expect()) within the time given.
 //
 // Alarms: a site that is not online, and a unit that is silent or away or not connected (or
 // whose site is not online). Lists put the alarms first, then go by name.
 class FleetStore {
 public:
     static constexpr int MaxPayload = 8 * 1024;
-    static constexpr int MaxSites = 1000;
+    static constexpr int MaxSites = 500;
     static constexpr int MaxUnits = 64;
+    static constexpr int MaxUnitsInAll = 2000;
+    static constexpr int MaxUnitBytes = 1024;
 
-    // The site whose view changed; empty when the message was not taken.
+    // The site the message was about; empty when it was not taken.
     QString take(const QByteArray &topic, const QByteArray &payload);
 
-    // {"name", "status", "alarm", "units": [{"unit", "alarm", ...state keys, "memories"}]}
+    // {"name", "status", "alarm", "units": [{"unit", "alarm", ...state keys, "memories"}]};
+    // empty for a site that is not held or not confirmed.
     QJsonObject siteJson(const QString &site) const;
-    // Every site, alarms first.
+    // Every confirmed site, alarms first.
     QJsonArray sitesJson() const;
     bool hasSite(const QString &site) const { return m_sites.contains(site); }
+    bool listed(const QString &site) const
+    {
+        return m_sites.contains(site) && m_sites[site].confirmed;
+    }
     int siteCount() const { return int(m_sites.size()); }
+    int unitCount() const { return m_unitCount; }
+
+    // Every confirmed site's status must be said again: expired() turns those that did not
+    // say it offline, and gives their names.
+    void expect();
+    QStringList expired();
+
+    // The confirmed sites, for restore().
+    QJsonObject saved() const;
+    // Takes the sites of saved() (checked as messages from the broker are), offline.
+    void restore(const QJsonObject &saved);
 
 private:
     struct Unit {
@@ -43,12 +72,20 @@ private:
     };
     struct Site {
         QString status = QStringLiteral("unknown");
+        bool confirmed = false; // it said its status
+        bool expected = false;  // its status is to be said again
+        qint64 heard = 0;       // when it was last heard from, in messages taken
         QMap<QString, Unit> units;
     };
-    Site *site(const QString &name);
+    Site *site(const QString &name, bool addsUnit);
+    bool makeRoom(const QString &name, bool addsUnit);
+    QString takeStatus(const QString &name, const QByteArray &payload);
     static bool alarmed(const QString &status, const QJsonObject &state);
+    static qsizetype bytesOf(const Unit &unit);
 
     QMap<QString, Site> m_sites;
+    int m_unitCount = 0;
+    qint64 m_heard = 0;
 };
 
 // The checked forms of the payloads; empty when they are not of the contract's form.

@@ -162,6 +162,7 @@ void TestFleetPage::silentBeaconTurnsRedAndBack()
 void TestFleetPage::hostilePayloadIsShownAsText()
 {
     const QByteArray markup = "<img src=x id=injected>"; // within the model's 32 characters
+    QVERIFY(m_owner.publish("vesk/site-d/status", "online", true)); // listed once it says so
     QVERIFY(m_owner.publish("vesk/site-d/1/state",
                             R"({"model":")" + markup + R"(","connection":"connected"})", true));
     QVERIFY(m_owner.publish("vesk/site-d/1/memories",
@@ -176,9 +177,11 @@ void TestFleetPage::hostilePayloadIsShownAsText()
         10000);
     QVERIFY(!m_browser.run("return !!document.getElementById('injected');").toBool());
     QVERIFY(!m_browser.visible(unit("site-d", "2")));
-    for (const QByteArray topic :
-         {"vesk/site-d/1/state", "vesk/site-d/1/memories", "vesk/site-d/2/state"})
+    for (const QByteArray topic : {"vesk/site-d/1/state", "vesk/site-d/1/memories",
+                                   "vesk/site-d/2/state", "vesk/site-d/status"})
         m_owner.publish(topic, {}, true);
+    // Its status cleared, the site is forgotten.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_browser.visible(".site[data-site=\"site-d\"]"), 10000);
 }
 
 void TestFleetPage::phoneScreenCutsNothingOff()

@@ -39,6 +39,10 @@ private slots:
     void storeBoundsAndCleansWhatItKeeps();
     void storeListsAlarmsFirst();
     void storeHoldsABoundedNumberOfUnits();
+    void floodCannotPushOutRealSites();
+    void storeBoundsEachUnitsBytes();
+    void clearedStatusForgetsTheSite();
+    void storeIsRestoredOffline();
 };
 
 void TestFleetRules::brokerUrl_data()
@@ -355,6 +359,7 @@ void TestFleetRules::storeTakesOnlyTheContract()
 void TestFleetRules::storeBoundsAndCleansWhatItKeeps()
 {
     FleetStore store;
+    store.take("vesk/hill/status", "online"); // listed once it said its status
     QVERIFY(!store
                  .take("vesk/hill/1/state",
                        R"({"model":"<img src=x onerror=alert(1)>)" + QByteArray(40, 'M') +
@@ -424,6 +429,7 @@ void TestFleetRules::storeHoldsABoundedNumberOfUnits()
 {
     FleetStore store;
     const QByteArray state = R"({"connection":"connected"})";
+    store.take("vesk/hill/status", "online");
     for (int unit = 0; unit < FleetStore::MaxUnits; ++unit)
         QVERIFY(!store.take("vesk/hill/" + QByteArray::number(unit) + "/state", state).isEmpty());
     QVERIFY(store.take("vesk/hill/one-more/state", state).isEmpty());
@@ -432,6 +438,98 @@ void TestFleetRules::storeHoldsABoundedNumberOfUnits()
         store.take("vesk/s" + QByteArray::number(site) + "/status", "online");
     QCOMPARE(store.siteCount(), FleetStore::MaxSites);
     QVERIFY(store.take("vesk/one-more/status", "online").isEmpty());
+}
+
+// 3000 sites that never say their status, with units, before and after the real ones: the real
+// sites are all held and listed, and the flood is not listed at all.
+void TestFleetRules::floodCannotPushOutRealSites()
+{
+    FleetStore store;
+    const QByteArray state = R"({"connection":"connected","keying":"keying"})";
+    const auto flood = [&](int from) {
+        for (int i = from; i < from + 3000; ++i)
+            store.take("vesk/junk" + QByteArray::number(i) + "/1/state", state);
+    };
+    flood(0);
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray site = "vesk/real" + QByteArray::number(i) + '/';
+        QCOMPARE(store.take(site + "status", "online"), "real" + QString::number(i));
+        for (int unit = 0; unit < 4; ++unit)
+            QVERIFY(!store.take(site + QByteArray::number(unit) + "/state", state).isEmpty());
+    }
+    flood(3000);
+    QVERIFY(store.siteCount() <= FleetStore::MaxSites);
+    QVERIFY(store.unitCount() <= FleetStore::MaxUnitsInAll);
+    const QJsonArray sites = store.sitesJson();
+    QCOMPARE(sites.size(), 20);
+    for (const QJsonValue &site : sites)
+        QCOMPARE(site["units"].toArray().size(), 4);
+}
+
+// The largest unit the checks let through stays within its bound, and /api/fleet's list with
+// it: every text at its length in characters of three bytes.
+void TestFleetRules::storeBoundsEachUnitsBytes()
+{
+    FleetStore store;
+    const QByteArray wide = QString(64, QChar(0x20AC)).toUtf8(); // the euro sign
+    const QByteArray state =
+        R"({"port":")" + wide + R"(","model":")" + wide + R"(","serial":")" + wide +
+        R"(","firmware":")" + wide +
+        R"(","connection":"connected","keying":"keying","number":999,)"
+        R"("since":"2026-12-17T10:00:00Z","last_keyed":"2026-12-17T10:00:00Z"})";
+    QByteArray memories = R"({"memories":[)";
+    for (int slot = 1; slot <= 4; ++slot)
+        memories += R"({"slot":)" + QByteArray::number(slot) + R"(,"text":")" + wide +
+                    R"(","repeat":65535})" + (slot < 4 ? "," : "");
+    memories += "]}";
+    store.take("vesk/hill/status", "online");
+    store.take("vesk/hill/1/state", R"({"connection":"connected"})");
+    const QString taken = store.take("vesk/hill/1/state", state);
+    const QString alsoTaken = store.take("vesk/hill/1/memories", memories);
+    const QJsonArray units = store.siteJson("hill")["units"].toArray();
+    QCOMPARE(units.size(), 1);
+    const QJsonObject unit = units[0].toObject();
+    const qsizetype bytes = QJsonDocument(unit).toJson(QJsonDocument::Compact).size();
+    QVERIFY2(bytes <= FleetStore::MaxUnitBytes + 64, qPrintable(QString::number(bytes)));
+    // What was over the bound was dropped whole, never kept in part.
+    QVERIFY(taken.isEmpty() || unit["model"].toString().startsWith(QChar(0x20AC)));
+    QVERIFY(alsoTaken.isEmpty() || unit["memories"].toArray().size() == 4);
+}
+
+void TestFleetRules::clearedStatusForgetsTheSite()
+{
+    FleetStore store;
+    store.take("vesk/gone/status", "offline");
+    store.take("vesk/gone/1/state", R"({"connection":"connected"})");
+    QCOMPARE(store.sitesJson().size(), 1);
+    QCOMPARE(store.take("vesk/gone/status", {}), "gone");
+    QVERIFY(!store.hasSite("gone"));
+    QCOMPARE(store.sitesJson().size(), 0);
+    QCOMPARE(store.unitCount(), 0);
+}
+
+// What the fleet knew comes back offline; the site is online again once it says so.
+void TestFleetRules::storeIsRestoredOffline()
+{
+    FleetStore before;
+    before.take("vesk/hill/status", "online");
+    before.take("vesk/hill/1/state", R"({"connection":"connected","keying":"keying"})");
+    before.take("vesk/hill/1/memories", R"({"memories":[{"slot":1,"text":"VVV","repeat":30}]})");
+    before.take("vesk/unsaid/1/state", R"({"connection":"connected"})");
+    FleetStore after;
+    after.restore(QJsonDocument::fromJson(QJsonDocument(before.saved()).toJson()).object());
+    QCOMPARE(after.sitesJson().size(), 1);
+    const QJsonObject hill = after.siteJson("hill");
+    QCOMPARE(hill["status"].toString(), "offline");
+    QVERIFY(hill["alarm"].toBool());
+    QCOMPARE(hill["units"][0]["memories"][0]["text"].toString(), "VVV");
+    QCOMPARE(hill["units"][0]["keying"].toString(), "keying");
+    after.take("vesk/hill/status", "online");
+    QVERIFY(!after.siteJson("hill")["alarm"].toBool());
+    // A reconnect: a site that does not say its status again is offline.
+    after.expect();
+    QCOMPARE(after.expired(), QStringList{"hill"});
+    QCOMPARE(after.siteJson("hill")["status"].toString(), "offline");
 }
 
 QTEST_MAIN(TestFleetRules)

@@ -7,6 +7,7 @@
 #include "fleetsite.h"
 
 #include "discovery.h"
+#include "fleetserver.h"
 
 using namespace vesk::fleet;
 
@@ -64,6 +65,7 @@ private slots:
     void forgetUnitOnTheCommandLine();
     void siteNameWithADotReachesHomeAssistant();
     void fleetUserWritesNothing();
+    void deadSiteStaysShownOffline();
 
 private:
     // The retained messages under filter a new client is given, once the site's retained
@@ -266,6 +268,35 @@ void TestFleetTruth::fleetUserWritesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(heard.last.contains("vesk/ridge.north/status"), 20000);
     QVERIFY(!heard.last.contains("vesk/fleet/status"));
     QCOMPARE(m_heard.last.value("vesk/truth/status"), QByteArray("online"));
+}
+
+// A site dies while the broker is down, so its last will is never sent, and the broker comes
+// back knowing nothing: the fleet shows the site offline, and still does after its own restart.
+void TestFleetTruth::deadSiteStaysShownOffline()
+{
+    WebSite fleet;
+    QVERIFY(startFleet(fleet, m_broker));
+    WebSite ridge;
+    QVERIFY(startSite(ridge, m_broker, "ridge.north"));
+    const auto status = [&fleet](const char *site) {
+        for (const QJsonValue &entry : fleet.request("GET", "/api/fleet").json()["sites"].toArray())
+            if (entry["name"] == QLatin1String(site))
+                return entry["status"].toString();
+        return QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(status("ridge.north"), "online", 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(status("truth"), "online", 30000);
+    m_broker.stop();
+    ridge.server.kill();
+    QVERIFY(ridge.server.waitForFinished(10000));
+    QVERIFY(m_broker.run());
+    QTRY_COMPARE_WITH_TIMEOUT(status("ridge.north"), "offline", FleetServer::ConfirmMs + 30000);
+    QCOMPARE(status("truth"), "online");
+    QVERIFY(fleet.stop());
+    QVERIFY(fleet.launch(
+        {"--fleet", "--mqtt", m_broker.url(), "--mqtt-user", "fleet", "--mqtt-keepalive", "5"}));
+    QTRY_COMPARE_WITH_TIMEOUT(status("truth"), "online", 30000);
+    QCOMPARE(status("ridge.north"), "offline");
 }
 
 QTEST_MAIN(TestFleetTruth)
