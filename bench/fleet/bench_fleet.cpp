@@ -12,6 +12,7 @@
 #include "fleetsite.h"
 
 #include <QCoreApplication>
+#include <QMap>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -180,12 +181,17 @@ int main(int argc, char *argv[])
     WebSite beacon;
     MosquittoClient counter;
     qint64 bytes = 0, count = 0;
+    QMap<QByteArray, QPair<qint64, qint64>> byLeaf; // messages and bytes of each leaf
     QObject::connect(&counter, &MqttClient::received,
                      [&](const QByteArray &topic, const QByteArray &payload, bool) {
                          if (topic.endsWith("/status"))
                              return;
-                         bytes += topic.size() + payload.size() + 5; // header, length, topic length
+                         const qint64 size = topic.size() + payload.size() + 5; // header, lengths
+                         bytes += size;
                          ++count;
+                         auto &leaf = byLeaf[topic.mid(topic.lastIndexOf('/') + 1)];
+                         ++leaf.first;
+                         leaf.second += size;
                      });
     if (!connectClient(counter, broker, "owner", "vesk/beacon/#", nullptr) ||
         !startSite(beacon, broker, "beacon", {}, {"--beacon"}))
@@ -193,6 +199,7 @@ int main(int argc, char *argv[])
     QTest::qWait(5000); // the retained messages of the start
     bytes = 0;
     count = 0;
+    byLeaf.clear();
     QElapsedTimer keying;
     keying.start();
     QTest::qWait(seconds * 1000);
@@ -200,5 +207,8 @@ int main(int argc, char *argv[])
     std::printf("a keying unit (qzsim's four memories): %lld messages, %.0f bytes an "
                 "hour (%.0f messages an hour)\n",
                 count, double(bytes) / hours, double(count) / hours);
+    for (auto it = byLeaf.cbegin(); it != byLeaf.cend(); ++it)
+        std::printf("  %s: %.0f messages, %.0f bytes an hour\n", it.key().constData(),
+                    double(it->first) / hours, double(it->second) / hours);
     return 0;
 }
