@@ -96,11 +96,12 @@ bool Publisher::holding(const Watched &watched) const
     return watched.identifiedMs >= 0 && m_clock.elapsed() - watched.identifiedMs < SettleMs;
 }
 
-// Connected, with its parameters and (for a watched beacon) its memories read.
+// Connected, with its parameters and (for a watched beacon) its memories read, or SettleMs
+// after its identification began when they could not be read.
 bool Publisher::settled(const Watched &watched) const
 {
     return watched.unit->state() == UnitConnection::State::Connected &&
-           (!watched.keying || watched.keying->memoriesKnown());
+           (!watched.keying || watched.keying->memoriesKnown() || !holding(watched));
 }
 
 UnitConnection *Publisher::unitAt(const QString &level, int *number) const
@@ -246,6 +247,8 @@ void Publisher::refresh(Watched &watched, bool everything)
     everything = everything || !watched.published;
     watched.published = true;
     watched.identifiedMs = -1;
+    if (everything && watched.keying) // the watch has taken this unit's own keying by now
+        watched.lastKeyed = watched.keying->status().lastKeyed;
     const UnitReport now = report(watched);
     const QByteArray state = statePayload(now);
     QList<MemoryReport> memories;

@@ -27,10 +27,10 @@ namespace vesk::fleet {
 // unit's state, memories, configuration and its Home Assistant discovery.
 //
 // Only what is true is told. A unit is published once it is connected with its parameters and
-// memories read; while a unit is only being identified (the identification to the end of its
-// first reads, at most SettleMs) nothing of it is sent, so no transient "waiting" or "away", no
-// empty memories or all-zero settings reach the broker. A unit published before that is lost
-// is published as it is (waiting and away, or in a firmware run).
+// memories read (or SettleMs after its identification began, when they could not be read);
+// while a unit is only being identified nothing of it is sent, so no transient "waiting" or "away",
+// no empty memories or all-zero settings reach the broker. A unit published before that is lost is
+// published as it is (waiting and away, or in a firmware run).
 //
 // The site remembers each unit it served (ServedUnits, in its data folder). Once the start-up
 // scan is done (unitsStarted()), and after every reconnect from then on, each remembered unit

@@ -83,14 +83,21 @@ function render() {
   $('broker').hidden = brokerUp;
 }
 
-// "last keyed ... ago" goes on counting between messages.
+// Many sites' changes in a burst are drawn once, a tenth of a second after the first.
+let drawing = false;
+function renderSoon() {
+  if (drawing) return;
+  drawing = true;
+  setTimeout(() => { drawing = false; render(); }, 100);
+}
+
+// "last keyed ... ago" goes on counting between messages: one pass over the shown units.
 setInterval(() => {
-  for (const site of sites.values()) {
-    for (const unit of site.units || []) {
-      const element = document.querySelector(
-        `.site[data-site="${CSS.escape(site.name)}"] .unit[data-unit="${CSS.escape(unit.unit)}"] .keying`);
-      if (element) element.textContent = keyingText(unit, site.status);
-    }
+  for (const element of document.querySelectorAll('.site .unit .keying')) {
+    const site = sites.get(element.closest('.site').dataset.site);
+    const name = element.closest('.unit').dataset.unit;
+    const unit = site && (site.units || []).find((u) => u.unit === name);
+    if (unit) element.textContent = keyingText(unit, site.status);
   }
 }, 1000);
 
@@ -108,7 +115,7 @@ function listen() {
     } else {
       return;
     }
-    render();
+    renderSoon();
   });
   // What changed between the first load and the socket's opening is fetched once more.
   socket.addEventListener('open', async () => {
