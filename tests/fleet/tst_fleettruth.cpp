@@ -57,6 +57,7 @@ private slots:
     void initTestCase();
     void unitIsToldOnlyOnceKnown();
     void plugInRaisesNoFalseAlarm();
+    void unitFoundByAScanIsToldOnlyOnceKnown();
     void stateIsNotSentForEveryCharacter();
     void forgettingIsRefused_data();
     void forgettingIsRefused();
@@ -135,6 +136,27 @@ void TestFleetTruth::plugInRaisesNoFalseAlarm()
         QCOMPARE(jsonOf(message.payload)["memories"][0]["text"].toString(), "VVV DE QZ TEST");
     for (const Heard::Message &message : m_heard.on(Unit + "config").mid(configs))
         QVERIFY2(jsonOf(message.payload)["output_mode"].toInt() != 0, message.payload.constData());
+}
+
+// A site that scans its ports finds a unit plugged in later: the unit identified itself during
+// the scan, before the site took it, and is still told only once its memories are read.
+void TestFleetTruth::unitFoundByAScanIsToldOnlyOnceKnown()
+{
+    WebSite scanning;
+    scanning.scanning = true;
+    QVERIFY(startSite(scanning, m_broker, "ridge.north"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_heard.last.value("vesk/ridge.north/status"), QByteArray("online"),
+                              20000);
+    QVERIFY(scanning.startUnit(beacon()));
+    const QByteArray unit = "vesk/ridge.north/50731/";
+    QTRY_VERIFY_WITH_TIMEOUT(m_heard.last.contains(unit + "config"), 40000);
+    const qsizetype echoes = m_heard.on(unit + "echo").size();
+    QTRY_VERIFY_WITH_TIMEOUT(m_heard.on(unit + "echo").size() > echoes, 20000);
+    for (const Heard::Message &message : m_heard.on(unit + "memories"))
+        QCOMPARE(jsonOf(message.payload)["memories"][0]["text"].toString(), "VVV DE QZ TEST");
+    QCOMPARE(problems(m_heard.on(unit + "state")), QStringList{"OFF"});
+    for (const QByteArray leaf : {"state", "memories", "config"})
+        m_owner.publish(unit + leaf, {}, true);
 }
 
 // While the beacon keys, the state goes out when what it tells changes (a message ended, the
