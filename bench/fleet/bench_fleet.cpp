@@ -5,11 +5,13 @@
 //  2. SITES (50) simulated sites of 4 units each publishing for SECONDS (60): every unit's
 //     echo four times a second and a state change every 10 s; the fleet server's CPU share
 //     and resident memory at the start, middle and end;
+//  4. (after 1) the fleet at its bounds: /api/fleet's size and time with every site it holds;
 //  3. the bytes a keying unit costs the broker in an hour: a real site with qzsim as a beacon
 //     with its own memories ("VVV DE QZ BEACON" every 30 s, "CQ CQ TEST" every 60 s, "QRV"
 //     every 120 s, "TEST 73" every 300 s), counted for SECONDS and scaled to an hour (topic,
 //     payload and the MQTT header of each message).
 #include "fleetsite.h"
+#include "fleetstore.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -116,6 +118,49 @@ int main(int argc, char *argv[])
     std::printf("state to page: %lld of 200, median %.1f ms, 95th percentile %.1f ms\n",
                 qint64(latencies.size()), percentile(latencies, 0.5), percentile(latencies, 0.95));
     owner.publish("vesk/latency/status", {}, true);
+
+    // 4. the fleet at its bounds: every site it holds with its share of the units, each at its
+    // largest (every text at its length); /api/fleet's size and the time it is answered in.
+    const int boundSites = FleetStore::MaxSites;
+    const int unitsEach = FleetStore::MaxUnitsInAll / boundSites;
+    const QByteArray text = R"(","model":")" + QByteArray(32, 'M') + R"(","serial":")" +
+                            QByteArray(32, 'S') + R"(","firmware":")" + QByteArray(32, 'F');
+    QByteArray memories = R"({"memories":[)";
+    for (int slot = 1; slot <= 4; ++slot)
+        memories += R"({"slot":)" + QByteArray::number(slot) + R"(,"text":")" +
+                    QByteArray(60, 'T') + R"(","repeat":65535})" + (slot < 4 ? "," : "]}");
+    for (int i = 0; i < boundSites; ++i) {
+        const QByteArray site = "vesk/bound" + QByteArray::number(i) + '/';
+        owner.publish(site + "status", "online", true);
+        for (int unit = 0; unit < unitsEach; ++unit) {
+            const QByteArray level = site + QByteArray::number(unit) + '/';
+            owner.publish(level + "state",
+                          R"({"port":")" + QByteArray(64, 'P') + text +
+                              R"(","connection":"connected","keying":"keying","number":999,)"
+                              R"("since":"2026-12-17T10:00:00.000Z",)"
+                              R"("last_keyed":"2026-12-17T10:00:00.000Z"})",
+                          false);
+            owner.publish(level + "memories", memories, false);
+        }
+    }
+    const auto listed = [&] {
+        return fleet.request("GET", "/api/fleet").json()["sites"].toArray().size();
+    };
+    if (!QTest::qWaitFor([&] { return listed() >= boundSites; }, 120000)) {
+        std::fprintf(stderr, "bench_fleet: the fleet did not list every site at its bounds\n");
+        return 1;
+    }
+    QElapsedTimer asked;
+    asked.start();
+    const HttpReply full = fleet.request("GET", "/api/fleet");
+    std::printf("the fleet at its bounds (%d sites of %d units): /api/fleet %lld bytes, answered "
+                "in %lld ms; fleet resident %.1f MB\n",
+                int(full.json()["sites"].toArray().size()), unitsEach, qint64(full.body.size()),
+                qint64(asked.elapsed()), processUse(fleet.server.processId()).residentMb);
+    for (int i = 0; i < boundSites; ++i)
+        owner.publish("vesk/bound" + QByteArray::number(i) + "/status", {}, true);
+    if (!QTest::qWaitFor([&] { return listed() == 0; }, 60000))
+        std::fprintf(stderr, "bench_fleet: the sites at the bounds were not all forgotten\n");
 
     // 2. many sites
     std::vector<std::unique_ptr<MosquittoClient>> sites;
