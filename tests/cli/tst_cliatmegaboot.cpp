@@ -35,7 +35,8 @@ void TestCliAtmegaBoot::initTestCase()
 {
     if (!AvrBoard::missing().isEmpty())
         QSKIP(qPrintable(AvrBoard::missing() +
-                         QStringLiteral(" not found (scripts/install-deps.sh installs them)")));
+                         QStringLiteral(" are not installed (scripts/install-deps.sh installs "
+                                        "them)")));
     if (QStandardPaths::findExecutable(QStringLiteral("avrdude")).isEmpty())
         QSKIP("avrdude is not installed (scripts/install-deps.sh installs it)");
     const std::optional<HexImage> application =

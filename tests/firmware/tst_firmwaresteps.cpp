@@ -368,7 +368,7 @@ void TestFirmwareSteps::runnerPassesArgumentsWhole()
 {
     const QString printf = QStandardPaths::findExecutable(QStringLiteral("printf"));
     if (printf.isEmpty())
-        QSKIP("no printf program");
+        QSKIP("printf is not installed");
     const QStringList arguments{"%s|", "flash:w:/tmp/a b/it's \"x\"/$(id);&|*.bin:i", "",
                                 "two  blanks"};
     ProcessToolRunner runner;
@@ -412,7 +412,7 @@ void TestFirmwareSteps::runnerStopsARunningTool()
 {
     const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
     if (sleep.isEmpty())
-        QSKIP("no sleep program");
+        QSKIP("sleep is not installed");
     ProcessToolRunner runner;
     QSignalSpy finished(&runner, &ToolRunner::finished);
     QVERIFY(runner.start(sleep, {"600"}));
