@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "fakeservices.h"
+
 #include "firmware/firmwarehost.h"
 #include "firmware/toolrunner.h"
-#include "state/services.h"
 
 #include <QFile>
 #include <QList>
@@ -14,38 +15,6 @@
 #include <functional>
 
 namespace vesk::test {
-
-// Records every message and answers the Yes/No question as told.
-class FakeServices : public Services {
-public:
-    QString folder;
-    QString backupFolder; // where the folder rule puts backups; beside the program when empty
-    bool answerYes = true;
-    QStringList declined; // titles of the questions answered No whatever answerYes says
-    QList<QPair<QString, QString>> messages; // title, text
-    int questions = 0;
-    QStringList asked; // the questions' texts, in order
-
-    QString programFolder() const override { return folder; }
-    Folders folders() const override
-    {
-        Folders folders = foldersBesideProgram(folder);
-        if (!backupFolder.isEmpty())
-            folders.backups = backupFolder;
-        return folders;
-    }
-    bool askYesNo(QWidget *, const QString &title, const QString &text) override
-    {
-        ++questions;
-        asked << text;
-        return answerYes && !declined.contains(title);
-    }
-    void showMessage(QWidget *, const QString &title, const QString &text) override
-    {
-        messages.append({title, text});
-    }
-    void exitProgram(int) override {}
-};
 
 // The main window's side: records what happened, in order, into a log it shares with the
 // fake runner.

@@ -130,7 +130,7 @@ void TestFirmwareWriting::confirmedUpdateBacksUpThenWrites()
     update.runner.portIsOpen = [&] { return update.host.portOpen; };
     update.write();
 
-    QCOMPARE(update.services.questions, 1);
+    QCOMPARE(update.services.asked.size(), 1);
     QCOMPARE(update.services.messages, (QList<QPair<QString, QString>>{{QString(), Success}}));
     QCOMPARE(update.log, (QStringList{"pauseTicks", "closePort", "start:flash:r", "end",
                                       "start:flash:w", "end", "reopenPort", "resumeTicks"}));
@@ -319,7 +319,7 @@ void TestFirmwareWriting::answerNoChangesNothing()
     writeFile(update.oldBackupPath(), "older");
     update.write();
 
-    QCOMPARE(update.services.questions, 1);
+    QCOMPARE(update.services.asked.size(), 1);
     QVERIFY(update.services.messages.isEmpty());
     QVERIFY(update.log.isEmpty());
     QVERIFY(update.runner.arguments.isEmpty());
@@ -400,7 +400,7 @@ void TestFirmwareWriting::windowCannotBeLeftOrRestartedDuringRun()
 
     QCOMPARE(seen, QStringList());
     QCOMPARE(update.runner.arguments.size(), 2);
-    QCOMPARE(update.services.questions, 1);
+    QCOMPARE(update.services.asked.size(), 1);
     QCOMPARE(update.services.messages.size(), 1);
     QVERIFY(!form.isVisible());
 }

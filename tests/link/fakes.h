@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "fakeservices.h"
+
 #include "port/serialport.h"
-#include "state/services.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -139,29 +140,4 @@ private:
     QString m_errorText;
 };
 
-// Services that record what the console asked for. exitProgram records the code; the caller
-// then has to stop on its own, which the tests check.
-class FakeServices : public vesk::Services {
-public:
-    QString folder;
-    QString settingsFolder; // empty: the settings file beside the program
-    QStringList messages;
-    QList<int> exits;
-
-    QString programFolder() const override { return folder; }
-    vesk::Folders folders() const override
-    {
-        return {settingsFolder.isEmpty() ? folder : settingsFolder, folder, folder};
-    }
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return true; }
-    // Runs while a message is shown, as the modal box would (e.g. a nested event loop).
-    std::function<void(const QString &)> whileShown;
-
-    void showMessage(QWidget *, const QString &, const QString &text) override
-    {
-        messages.append(text);
-        if (whileShown)
-            whileShown(text);
-    }
-    void exitProgram(int code) override { exits.append(code); }
-};
+using vesk::test::FakeServices;

@@ -105,7 +105,7 @@ void TestForm1Window::writeWithoutPortTellsTheUser()
     Console c;
     QVERIFY(!c.form->write("T\r\n"));
     QCOMPARE(c.services.messages.size(), 1);
-    QVERIFY(c.services.messages[0].contains("not connected"));
+    QVERIFY(c.services.messages[0].second.contains("not connected"));
 
     c.port->setPort(2, Behaviour::Silent);
     QVERIFY(c.port->open(2));
@@ -129,8 +129,8 @@ void TestForm1Window::vanishedDeviceClosesPortAndTellsOnce()
     QVERIFY(c.services.messages.isEmpty());
     QVERIFY(!c.form->write("J1\r\n"));
     QCOMPARE(c.services.messages.size(), 1);
-    QVERIFY(c.services.messages[0].contains("not connected"));
-    QVERIFY(c.services.messages[0].contains("COM2"));
+    QVERIFY(c.services.messages[0].second.contains("not connected"));
+    QVERIFY(c.services.messages[0].second.contains("COM2"));
 }
 
 void TestForm1Window::exitEndsTheProgram()
@@ -332,13 +332,14 @@ void TestForm1Window::oneMessagePerFailedOperation()
     QTest::qWait(50); // a queued loss notice has come by now
 
     QCOMPARE(c.services.messages.size(), 1);
-    QVERIFY2(c.services.messages[0].contains(message), qPrintable(c.services.messages[0]));
+    QVERIFY2(c.services.messages[0].second.contains(message),
+             qPrintable(c.services.messages[0].second));
     QVERIFY(!c.port->isOpen());
 
     // The next operation fails on its own and says so once more.
     c.form->Command5->click();
     QCOMPARE(c.services.messages.size(), 2);
-    QVERIFY(c.services.messages[1].contains("not connected"));
+    QVERIFY(c.services.messages[1].second.contains("not connected"));
 }
 
 void TestForm1Window::returnFromConfigurationFocusesMessageBox()

@@ -152,7 +152,7 @@ void TestLinkSim::vanishingDeviceIsReportedAndConsoleStaysIdle()
     // The console still answers: a command is refused plainly, once.
     QVERIFY(!f.form->write("J1\r\n"));
     QCOMPARE(f.services.messages.size(), 1);
-    QVERIFY(f.services.messages.first().contains("not connected"));
+    QVERIFY(f.services.messages.first().second.contains("not connected"));
     f.form->Text1->setText("STILL HERE");
     QCOMPARE(f.form->Text1->text(), QStringLiteral("STILL HERE"));
 }

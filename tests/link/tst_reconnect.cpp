@@ -153,7 +153,7 @@ void TestReconnect::actionsWhileWaitingSendNothing()
     QCOMPARE(c->services.messages.size(), 1);
     c->form->Command1[2]->click(); // memory 3
     QCOMPARE(c->services.messages.size(), 2);
-    for (const QString &message : c->services.messages)
+    for (const QString &message : c->services.texts())
         QVERIFY2(message.contains("not connected"), qPrintable(message));
     QVERIFY(c->writtenSinceLoss().isEmpty());
     QCOMPARE(c->form->mainValues().currentSlot, qint16(0));
@@ -245,8 +245,8 @@ void TestReconnect::reconnectionGoesOnBehindTheMessage()
 
     QVERIFY(readyBehind);
     QCOMPARE(c->services.messages.size(), 1);
-    QVERIFY2(c->services.messages[0].contains("was disconnected"),
-             qPrintable(c->services.messages[0]));
+    QVERIFY2(c->services.messages[0].second.contains("was disconnected"),
+             qPrintable(c->services.messages[0].second));
     QCOMPARE(c->writtenSinceLoss(), ParameterRead); // and no K after the message
     QVERIFY(c->ready());
     QCOMPARE(c->form->Label2->text(), DeviceLine);
@@ -266,7 +266,7 @@ void TestReconnect::actionsDuringTheTrialAreRefused()
                 });
     QTRY_VERIFY(clicked && c->ready());
     QCOMPARE(c->services.messages.size(), 1);
-    QVERIFY(c->services.messages[0].contains("not connected"));
+    QVERIFY(c->services.messages[0].second.contains("not connected"));
     QCOMPARE(c->writtenSinceLoss(), ParameterRead);
 }
 

@@ -3,10 +3,10 @@
 // and a simulated unit on a pseudo-terminal; the wire traffic is read from the simulator's log.
 
 #include "clicks.h"
+#include "fakeservices.h"
 #include "qzsimprocess.h"
 
 #include "port/systemserialport.h"
-#include "state/services.h"
 #include "windows/fonts.h"
 #include "windows/form1.h"
 #include "windows/form2.h"
@@ -30,30 +30,12 @@ using Lines = QList<QByteArray>;
 
 namespace {
 
-class RecordingServices : public Services {
-public:
-    explicit RecordingServices(QString folder) : m_folder(std::move(folder)) {}
-
-    QStringList messages;
-
-    QString programFolder() const override { return m_folder; }
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
-    void showMessage(QWidget *, const QString &, const QString &text) override
-    {
-        messages.append(text);
-    }
-    void exitProgram(int) override {}
-
-private:
-    QString m_folder;
-};
-
 // A console started against a simulated unit placed as COM2, the port it tries first.
 struct Bench {
     QTemporaryDir folder;
     QzSim sim;
     SharedState shared;
-    std::unique_ptr<RecordingServices> services;
+    test::FakeServices services;
     std::unique_ptr<Form1> form;
     qsizetype startUpLines = 0;
 
@@ -68,8 +50,9 @@ struct Bench {
             qWarning() << sim.error();
             return false;
         }
-        services = std::make_unique<RecordingServices>(folder.path());
-        form = std::make_unique<Form1>(shared, *services, createSystemSerialPort(folder.path()));
+        services.folder = folder.path();
+        services.answerYes = false;
+        form = std::make_unique<Form1>(shared, services, createSystemSerialPort(folder.path()));
         if (!form->startUp())
             return false;
         form->show();
@@ -151,7 +134,7 @@ void TestWindowsOnQzsim::slotsSaveAndSend()
                          "K3", "P3", "F700",           "R25 BEACON 1"};
     QVERIFY(bench.waitForWire(expected));
     QCOMPARE(bench.wire(), expected);
-    QVERIFY(bench.services->messages.isEmpty());
+    QVERIFY(bench.services.messages.isEmpty());
 }
 
 void TestWindowsOnQzsim::configurationSave()
@@ -205,9 +188,9 @@ void TestWindowsOnQzsim::writesAfterTheUnitVanished()
                           {"save", f.Command4, 6, false},
                           {"another slot: the selected one stays", f.Command1[3], 0, true}};
     for (const Step &step : steps) {
-        const qsizetype told = bench.services->messages.size();
+        const qsizetype told = bench.services.messages.size();
         bench.click(step.button);
-        QVERIFY2(bench.services->messages.size() == told + 1, step.what);
+        QVERIFY2(bench.services.messages.size() == told + 1, step.what);
         QVERIFY2(bench.lampOn(step.lamp) == step.lit, step.what);
     }
     // The slot that was never fetched is not selected; the edited text stays.
