@@ -73,8 +73,9 @@ public:
         case Behaviour::Silent:
             break;
         case Behaviour::Device:
-            QTimer::singleShot(identifyAfterMs, this, [this, com] {
-                if (m_open && m_last == com)
+            // Only this opening's unit identifies itself: a close ends what it was about to send.
+            QTimer::singleShot(identifyAfterMs, this, [this, opening = ++m_openings] {
+                if (m_open && m_openings == opening)
                     arrive(identification);
             });
             break;
@@ -88,8 +89,10 @@ public:
     bool reopen() override { return open(m_last); }
     void close() override
     {
-        if (m_open)
+        if (m_open) {
             ++closes;
+            ++m_openings;
+        }
         m_open = false;
     }
     bool write(const QByteArray &data) override
@@ -108,10 +111,8 @@ public:
     void setInputLength(int length) override { m_inputLength = length; }
     QByteArray readInput() override
     {
-        const QByteArray taken = m_buffer.left(m_inputLength);
-        m_buffer.remove(0, taken.size());
         ++reads;
-        return taken;
+        return takeInput(m_buffer, m_inputLength);
     }
     qint64 bytesWaiting() const override { return m_buffer.size(); }
 
@@ -135,6 +136,7 @@ private:
     QElapsedTimer m_clock;
     bool m_open = false;
     int m_last = 0;
+    int m_openings = 0;
     int m_inputLength = 256;
     int m_error = 0;
     QString m_errorText;

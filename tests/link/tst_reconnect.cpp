@@ -256,7 +256,9 @@ void TestReconnect::reconnectionGoesOnBehindTheMessage()
 // a user's command is refused once and the trial goes on.
 void TestReconnect::actionsDuringTheTrialAreRefused()
 {
+    // A unit identifies itself only after its own opening; the trial waits long enough.
     c->port->identifyAfterMs = 200;
+    c->form->setSilentPortWait(20, 20);
     c->unplug(Behaviour::Device);
     bool clicked = false;
     c->whenever([&] { return c->form->portWatch().state() == State::Trying && c->port->isOpen(); },

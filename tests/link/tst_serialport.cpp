@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The serial port's contract on Linux (QSerialPort), with the units played on pseudo-terminals
+// named as COM ports in a temporary program folder:
+//   COM2  a unit that stays; COM3 and COM4 units that the cases unplug
+//   COM6  a link to nothing; COM7 a port another program holds; COM9 no entry at all
+#include "serialportcontract.h"
+
 #include "port/systemserialport.h"
 #include "state/delay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,14 +26,17 @@ using namespace vesk;
 
 namespace {
 
-// A pseudo-terminal whose slave is COM n in a temporary program folder. The test plays the
-// device on the master side.
+// A pseudo-terminal whose slave is a COM port. The test plays the device on the master side:
+// each line "J..." it receives is answered with "#J" and the line.
 class Pty {
 public:
     Pty() : m_master(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK))
     {
-        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
-            m_slave = QString::fromLocal8Bit(ptsname(m_master));
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+            return;
+        m_slave = QString::fromLocal8Bit(ptsname(m_master));
+        m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { take(); });
     }
     ~Pty() { closeMaster(); }
 
@@ -34,17 +45,9 @@ public:
     {
         QVERIFY(::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size());
     }
-    // Everything the port's user wrote so far.
-    QByteArray received()
-    {
-        char buffer[512];
-        ssize_t n;
-        while ((n = ::read(m_master, buffer, sizeof buffer)) > 0)
-            m_received.append(buffer, n);
-        return m_received;
-    }
     void closeMaster()
     {
+        m_notifier.reset();
         if (m_master >= 0)
             ::close(m_master);
         m_master = -1;
@@ -52,9 +55,25 @@ public:
     bool valid() const { return !m_slave.isEmpty(); }
 
 private:
+    void take()
+    {
+        char buffer[512];
+        ssize_t n;
+        while (m_master >= 0 && (n = ::read(m_master, buffer, sizeof buffer)) > 0)
+            m_line.append(buffer, n);
+        qsizetype end;
+        while ((end = m_line.indexOf("\r\n")) >= 0) {
+            const QByteArray line = m_line.left(end);
+            m_line.remove(0, end + 2);
+            if (line.startsWith('J'))
+                send("#J" + line.mid(1) + " CQ DE QZ\r\n");
+        }
+    }
+
     int m_master;
     QString m_slave;
-    QByteArray m_received;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QByteArray m_line;
 };
 
 struct Program {
@@ -65,182 +84,99 @@ struct Program {
 
 } // namespace
 
-class TestSerialPort : public QObject {
+class TestSerialPort : public SerialPortContract {
     Q_OBJECT
 private slots:
-    void openErrors_data();
-    void openErrors();
-    void writesWholeLineAndReadsWhatArrived();
-    void readTakesAtMostInputLengthAndRaisesAgainForTheRest();
-    void arrivalDuringAWaitingHandlerRaisesANestedEvent();
-    void vanishedDeviceClosesOnceWithoutFlood();
-    void writeToVanishedDeviceFailsAndReportsTheLossQueued();
-    void closeAndReopenSamePort();
+    void nestedWaitEndsTheOuterOne();
+
+protected:
+    std::unique_ptr<SerialPort> makePort() override
+    {
+        m_holder.close();
+        m_program = std::make_unique<Program>();
+        m_unit = std::make_unique<Pty>();
+        m_vanishing = std::make_unique<Pty>();
+        m_vanishingOnWrite = std::make_unique<Pty>();
+        m_held = std::make_unique<Pty>();
+        for (const auto &[pty, com] : {std::pair{m_unit.get(), 2},
+                                       {m_vanishing.get(), 3},
+                                       {m_vanishingOnWrite.get(), 4},
+                                       {m_held.get(), 7}})
+            if (!pty->valid() || !pty->link(m_program->port(com)))
+                qFatal("cannot place a pseudo-terminal as COM%d", com);
+        return std::make_unique<SystemSerialPort>(ComPortNames(m_program->dir.path()));
+    }
+    QList<QPair<QByteArray, int>> failures() const override
+    {
+        return {{"no entry", porterror::NoSuchPort},
+                {"dangling link", porterror::NoSuchPort},
+                {"held by another program", porterror::PortBusy}};
+    }
+    int setUpFailure(const QByteArray &name) override
+    {
+        if (name == "dangling link") {
+            QFile::link(m_program->dir.filePath("gone"), m_program->port(6));
+            return 6;
+        }
+        if (name == "held by another program") {
+            m_holder.setPortName(m_program->port(7));
+            if (!m_holder.open(QIODevice::ReadWrite))
+                qFatal("cannot hold COM7");
+            return 7;
+        }
+        return 9;
+    }
+    int unitPort() const override { return 2; }
+    QString unitDevice() const override
+    {
+        return QFileInfo(m_program->port(2)).canonicalFilePath();
+    }
+    // A pseudo-terminal refuses the modem lines; the port opens all the same. A Ctrl-Z is an
+    // ordinary character.
+    QByteArray greeting() const override { return "DA10 v1.23 S/N : 50731 \r\n#W\x1a\r\n"; }
+    void greet() override { m_unit->send(greeting()); }
+    int vanishingPort() const override { return 3; }
+    void unplug() override { m_vanishing->closeMaster(); }
+    int vanishingOnWritePort() const override { return 4; }
+    void unplugUnseen() override { m_vanishingOnWrite->closeMaster(); }
+    bool othersMayOpen(int comPort) override
+    {
+        QSerialPort other;
+        other.setPortName(m_program->port(comPort));
+        return other.open(QIODevice::ReadWrite);
+    }
+
+private:
+    std::unique_ptr<Program> m_program;
+    std::unique_ptr<Pty> m_unit, m_vanishing, m_vanishingOnWrite, m_held;
+    QSerialPort m_holder;
 };
 
-void TestSerialPort::openErrors_data()
+// A wait begun by a handler that an arrival interrupted ends the waits around it.
+void TestSerialPort::nestedWaitEndsTheOuterOne()
 {
-    QTest::addColumn<QString>("setup");
-    QTest::addColumn<int>("error");
-    QTest::newRow("no entry") << "none" << porterror::NoSuchPort;
-    QTest::newRow("dangling link") << "dangling" << porterror::NoSuchPort;
-    QTest::newRow("held by another program") << "busy" << porterror::PortBusy;
-}
-
-void TestSerialPort::openErrors()
-{
-    QFETCH(QString, setup);
-    QFETCH(int, error);
-    Program program;
-    Pty pty;
-    QVERIFY(pty.valid());
-    QSerialPort other;
-    if (setup == "dangling")
-        QVERIFY(QFile::link(program.dir.filePath("gone"), program.port(2)));
-    if (setup == "busy") {
-        QVERIFY(pty.link(program.port(2)));
-        other.setPortName(program.port(2));
-        QVERIFY(other.open(QIODevice::ReadWrite));
-    }
-    SystemSerialPort port(ComPortNames(program.dir.path()));
-    QVERIFY(!port.open(2));
-    QVERIFY(!port.isOpen());
-    QCOMPARE(port.openError(), error);
-    QVERIFY(!port.openErrorText().isEmpty());
-    QVERIFY(!port.write("L\r\n"));
-}
-
-void TestSerialPort::writesWholeLineAndReadsWhatArrived()
-{
-    Program program;
-    Pty pty;
-    QVERIFY(pty.link(program.port(3)));
-    SystemSerialPort port(ComPortNames(program.dir.path()));
-    QSignalSpy events(&port, &SerialPort::portEvent);
-    QVERIFY2(port.open(3), qPrintable(port.openErrorText())); // a pty refuses DTR/RTS: no failure
-    QVERIFY(port.open(3));                                    // already open: nothing happens
-
-    QVERIFY(port.write("R20 CQ CQ\r\n"));
-    QTRY_COMPARE(pty.received(), QByteArray("R20 CQ CQ\r\n"));
-
-    pty.send("#W\x1a\r\n"); // Ctrl-Z is an ordinary character
-    QTRY_VERIFY(!events.isEmpty());
-    QCOMPARE(events.first().first().toInt(), portevent::Arrival);
-    QCOMPARE(port.commEvent(), portevent::Arrival);
-    port.setInputLength(256);
-    QTRY_COMPARE(port.bytesWaiting(), 5);
-    QCOMPARE(port.readInput(), QByteArray("#W\x1a\r\n"));
-    QCOMPARE(port.readInput(), QByteArray());
-    QVERIFY(port.isOpen());
-}
-
-void TestSerialPort::readTakesAtMostInputLengthAndRaisesAgainForTheRest()
-{
-    Program program;
-    Pty pty;
-    QVERIFY(pty.link(program.port(2)));
-    SystemSerialPort port(ComPortNames(program.dir.path()));
-    QVERIFY(port.open(2));
-    QByteArray read;
-    int events = 0;
-    connect(&port, &SerialPort::portEvent, this, [&] {
-        ++events;
-        port.setInputLength(256);
-        read += port.readInput();
-    });
-    QByteArray burst(300, 'x');
-    burst[0] = '#';
-    pty.send(burst);
-    QTRY_COMPARE(read.size(), 300);
-    QCOMPARE(read, burst);
-    QVERIFY(events >= 2);
-    QCOMPARE(port.bytesWaiting(), 0);
-}
-
-void TestSerialPort::arrivalDuringAWaitingHandlerRaisesANestedEvent()
-{
-    Program program;
-    Pty pty;
-    QVERIFY(pty.link(program.port(2)));
-    SystemSerialPort port(ComPortNames(program.dir.path()));
-    QVERIFY(port.open(2));
+    const auto port = makePort();
+    QVERIFY(port->open(2));
     WaitTimer wait;
     int depth = 0, deepest = 0;
     QList<QByteArray> reads;
-    connect(&port, &SerialPort::portEvent, this, [&] {
+    connect(port.get(), &SerialPort::portEvent, this, [&] {
         deepest = qMax(deepest, ++depth);
         if (depth == 1)
-            QTimer::singleShot(30, [&] { pty.send("#WB\r\n"); });
+            QTimer::singleShot(30, [&] { m_unit->send("#WB\r\n"); });
         wait.Delay(150);
-        reads.append(port.readInput());
+        reads.append(port->readInput());
         --depth;
     });
     QElapsedTimer clock;
     clock.start();
-    pty.send("#WA\r\n");
+    m_unit->send("#WA\r\n");
     QTRY_COMPARE(reads.size(), 2);
     QCOMPARE(deepest, 2);
     QCOMPARE(reads[0], QByteArray("#WA\r\n#WB\r\n")); // the nested call read everything
     QCOMPARE(reads[1], QByteArray());
     // The nested wait ended the outer one: about 30 + 150 ms, not 150 + 150.
     QVERIFY(clock.elapsed() >= 180);
-}
-
-void TestSerialPort::vanishedDeviceClosesOnceWithoutFlood()
-{
-    Program program;
-    Pty pty;
-    QVERIFY(pty.link(program.port(2)));
-    SystemSerialPort port(ComPortNames(program.dir.path()));
-    QSignalSpy lost(&port, &SerialPort::lost);
-    QVERIFY(port.open(2));
-    pty.closeMaster();
-    QTRY_COMPARE(lost.size(), 1);
-    QVERIFY(!port.isOpen());
-    QTest::qWait(300);
-    QCOMPARE(lost.size(), 1);
-    QVERIFY(!port.write("T\r\n"));
-}
-
-// The console's test double raises the loss the same way: the write fails with the port
-// closed, and the notice comes from the event queue after the write has returned.
-void TestSerialPort::writeToVanishedDeviceFailsAndReportsTheLossQueued()
-{
-    Program program;
-    Pty pty;
-    QVERIFY(pty.link(program.port(2)));
-    SystemSerialPort port(ComPortNames(program.dir.path()));
-    QSignalSpy lost(&port, &SerialPort::lost);
-    QVERIFY(port.open(2));
-    pty.closeMaster();
-
-    QVERIFY(!port.write("T\r\n"));
-    QVERIFY(!port.isOpen());
-    QCOMPARE(lost.size(), 0);
-    QTRY_COMPARE(lost.size(), 1);
-    QTest::qWait(100);
-    QCOMPARE(lost.size(), 1);
-}
-
-void TestSerialPort::closeAndReopenSamePort()
-{
-    Program program;
-    Pty pty;
-    QVERIFY(pty.link(program.port(5)));
-    SystemSerialPort port(ComPortNames(program.dir.path()));
-    QVERIFY(port.open(5));
-    port.close();
-    port.close();
-    QVERIFY(!port.isOpen());
-    QVERIFY(!port.write("T\r\n"));
-    QSerialPort other; // free for another program while closed
-    other.setPortName(program.port(5));
-    QVERIFY(other.open(QIODevice::ReadWrite));
-    other.close();
-    QVERIFY(port.reopen());
-    QVERIFY(port.write("T\r\n"));
-    QTRY_COMPARE(pty.received(), QByteArray("T\r\n"));
-    QCOMPARE(port.deviceName(5), QFileInfo(program.port(5)).canonicalFilePath());
 }
 
 QTEST_MAIN(TestSerialPort)
