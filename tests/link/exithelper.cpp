@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Starts a wait in the main window, clicks Exit during it, and says whether the waiting
 // procedure went on afterwards. Run by tst_link_exit with the real services.
-#include "fakes.h"
+#include "fakeserialport.h"
 
 #include "state/services.h"
 #include "windows/form1.h"

@@ -3,7 +3,7 @@
 
 // The console window on a fake port, in a temporary program folder, with what its tests drive
 // and read: the answers to the connection-error window, the lines written and the pauses taken.
-#include "fakes.h"
+#include "fakeserialport.h"
 
 #include "protocol/replies.h"
 #include "state/sharedstate.h"

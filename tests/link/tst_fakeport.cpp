@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The test double of the serial port (fakes.h) keeps the contract of the real ports, so that
 // what the tests built on it show holds on a real port too.
-#include "fakes.h"
+#include "fakeserialport.h"
 #include "serialportcontract.h"
 
 #include <QTest>

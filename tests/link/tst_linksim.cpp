@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fakes.h"
+#include "fakeserialport.h"
 #include "qzsimprocess.h"
 #include "startuponsim.h"
 

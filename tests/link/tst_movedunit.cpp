@@ -3,7 +3,7 @@
 // plugged into another socket): qzsim goes away with --unplug-after and a unit comes up at
 // another link. The window and the reply-driven connection of vesk-cli and vesk-web take it
 // where the lost serial number identifies itself, and leave other units alone.
-#include "fakes.h"
+#include "fakeserialport.h"
 #include "qzsimprocess.h"
 #include "startuponsim.h"
 

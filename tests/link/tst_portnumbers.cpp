@@ -2,7 +2,7 @@
 // The ports that exist: COM numbers among the system's port names, the scan's order with the
 // ports above 64, the ports that appeared since a unit was lost, and the scan over a port that
 // lists them.
-#include "fakes.h"
+#include "fakeserialport.h"
 
 #include "port/comnumbers.h"
 #include "port/comports.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window reconnects a lost unit by itself: the loss is told once, the port is looked
 // at until the unit answers again, and then its parameters are read anew.
-#include "fakes.h"
+#include "fakeserialport.h"
 
 #include "protocol/replies.h"
 #include "state/sharedstate.h"

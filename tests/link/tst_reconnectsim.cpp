@@ -2,7 +2,7 @@
 // A unit unplugged and plugged in again, over and over: qzsim goes away with --unplug-after and
 // a new one comes up at the same link. The console must be ready again each time, its
 // parameters read anew on the wire, without piling up file descriptors, objects or memory.
-#include "fakes.h"
+#include "fakeserialport.h"
 #include "qzsimprocess.h"
 #include "startuponsim.h"
 

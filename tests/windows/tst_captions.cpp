@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every caption, label and button text of every window fits the place its control gives it,
 // with the fonts the program uses.
-#include "fakes.h"
+#include "fakeserialport.h"
 #include "firmwarefakes.h"
 #include "hexfixture.h"
 #include "recordinglink.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's echo box on a unit that keys day and night: the echo never rests long
 // enough for the idle clearing, so the box keeps only the latest characters.
-#include "fakes.h"
+#include "fakeserialport.h"
 #include "numberedtext.h"
 
 #include "state/sharedstate.h"

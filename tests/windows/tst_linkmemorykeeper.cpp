@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's reader and writer of the unit's memories: the requests and pauses of slot
 // selection, the replies as the receive handler stores them, Save's commands to write back.
-#include "fakes.h"
+#include "fakeserialport.h"
 #include "protocol/commands.h"
 #include "protocol/replies.h"
 #include "recordinglink.h"
