@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when the folders of the source tree include each other in a circle.
-#   cmake -DROOT=<source tree> -DAREAS=console,cli,web,... -P check_include_cycles.cmake
-# Each folder named in AREAS is one area, except console/, whose sub-folders (state, protocol,
-# port, firmware, unit, windows) are areas of their own. Every #include "..." line of a .h, .c
-# or .cpp file is resolved as the build resolves it: beside the including file, then below the
-# console folder, then below each area; includes of system and Qt headers (<...>) and of files
-# that are not found are left out. An edge A -> B is on a cycle when B also reaches A; each such
+#   cmake -DROOT=<source tree> -DAREAS=console,cli,web,... [-DSPLIT=console,tests]
+#         -P check_include_cycles.cmake
+# Each folder named in AREAS is one area, except those named in SPLIT (console/ when not
+# given), whose sub-folders are areas of their own: the console's layers (state, protocol,
+# port, firmware, unit, windows), the tests' folders. Every #include "..." line of a .h, .c or
+# .cpp file is resolved as the build resolves it: beside the including file, then below the
+# console folder, each area and each sub-folder of a split one; includes of system and Qt
+# headers (<...>) and of files that are not found are left out. An edge A -> B is on a cycle when B also reaches A; each such
 # edge is reported with one include that makes it, and the script then fails.
 cmake_minimum_required(VERSION 3.25)
 
@@ -14,16 +16,22 @@ if(NOT ROOT OR NOT AREAS)
 endif()
 get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 string(REPLACE "," ";" AREAS "${AREAS}")
+if(NOT DEFINED SPLIT)
+    set(SPLIT console)
+endif()
+string(REPLACE "," ";" SPLIT "${SPLIT}")
 
 # The area of a file below ROOT, in out ("" when it is in none).
 function(area_of file out)
     file(RELATIVE_PATH rel "${ROOT}" "${file}")
     set(area "")
-    if(rel MATCHES "^console/([^/]+)/")
-        set(area "console/${CMAKE_MATCH_1}")
-    elseif(rel MATCHES "^([^/]+)/")
-        if(CMAKE_MATCH_1 IN_LIST AREAS)
-            set(area "${CMAKE_MATCH_1}")
+    if(rel MATCHES "^([^/]+)/")
+        set(top "${CMAKE_MATCH_1}")
+        if(top IN_LIST AREAS)
+            set(area "${top}")
+            if(top IN_LIST SPLIT AND rel MATCHES "^[^/]+/([^/]+)/")
+                set(area "${top}/${CMAKE_MATCH_1}")
+            endif()
         endif()
     endif()
     set(${out} "${area}" PARENT_SCOPE)
@@ -32,6 +40,14 @@ endfunction()
 set(roots "${ROOT}/console")
 foreach(area IN LISTS AREAS)
     list(APPEND roots "${ROOT}/${area}")
+    if(area IN_LIST SPLIT)
+        file(GLOB parts LIST_DIRECTORIES true "${ROOT}/${area}/*")
+        foreach(part IN LISTS parts)
+            if(IS_DIRECTORY "${part}")
+                list(APPEND roots "${part}")
+            endif()
+        endforeach()
+    endif()
 endforeach()
 
 set(nodes "")
