@@ -91,7 +91,7 @@ struct Bench {
     // The flash the unit holds once it is switched off.
     QByteArray flashAfter()
     {
-        host->port().close();
+        host->serialPort().close();
         sim.stop();
         return flashOf(readFile(sim.filePath("after.hex")));
     }
@@ -99,14 +99,14 @@ struct Bench {
     // The unit identifies itself on the console's port again (opening resets it).
     bool consoleTalksToUnit()
     {
-        if (!host->port().isOpen())
+        if (!host->serialPort().isOpen())
             return false;
         QByteArray arrived;
         QElapsedTimer clock;
         clock.start();
         while (!arrived.contains("DA10") && clock.elapsed() < 20000) {
-            host->port().waitForReadyRead(200);
-            arrived += host->port().readAll();
+            host->serialPort().waitForReadyRead(200);
+            arrived += host->serialPort().readAll();
         }
         return arrived.contains("DA10 v1.23");
     }
