@@ -5,6 +5,7 @@
 // its elements found by CSS selector, clicked and typed into, scripts run for what the page
 // shows, and screenshots.
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -13,8 +14,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -35,18 +36,15 @@ public:
         m_driver.waitForFinished(2000);
     }
 
-    // Starts the driver on a free loopback port and opens a browser window of width x height.
+    // Starts the driver on a port it chooses and reports, and opens a browser window of width x
+    // height.
     bool start(int width, int height)
     {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
+        m_driver.start(driverProgram(), {"--port=0", "--allowed-ips=127.0.0.1"});
+        const quint16 port = reportedPort();
+        if (port == 0)
             return false;
-        m_base = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-        const QString port = QString::number(probe.serverPort());
-        probe.close();
-        m_driver.start(driverProgram(), {"--port=" + port, "--allowed-ips=127.0.0.1"});
-        if (!m_driver.waitForStarted(5000))
-            return false;
+        m_base = QStringLiteral("http://127.0.0.1:%1").arg(port);
         for (int tries = 0; tries < 100 && !raw("GET", "/status", {}).value("ready").toBool();
              ++tries)
             QTest::qWait(100);
@@ -67,6 +65,26 @@ public:
 
     QString lastError() const { return m_lastError; }
 
+private:
+    // The port of "ChromeDriver was started successfully on port N."; 0 when none is reported.
+    quint16 reportedPort()
+    {
+        static const QRegularExpression started(
+            QStringLiteral("started successfully on port (\\d+)"));
+        QByteArray output;
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() && m_driver.state() != QProcess::NotRunning) {
+            m_driver.waitForReadyRead(100);
+            output += m_driver.readAllStandardOutput();
+            const auto match = started.match(QString::fromUtf8(output));
+            if (match.hasMatch())
+                return quint16(match.captured(1).toUInt());
+        }
+        m_lastError = QString::fromUtf8(output);
+        return 0;
+    }
+
+public:
     void open(const QString &url) { call("POST", "/url", {{"url", url}}); }
     void setViewport(int width, int height)
     {
