@@ -149,14 +149,16 @@ FirmwareOutcome FirmwareUpdate::run(std::optional<QString> imagePath, const QStr
         outcome.status = FirmwareOutcome::Status::AnotherModel;
         return conclude(outcome, false);
     }
-    const std::optional<Plan> plan = prepare(imagePath, backupTarget, &outcome.why);
+    std::optional<Plan> plan = prepare(imagePath, backupTarget, &outcome.why);
     if (!plan)
         return conclude(outcome, false);
     std::optional<MemorySnapshot> saved;
     if (m_keeper && imagePath && !recovering) {
         saved.emplace();
-        if (!saveMemories(&*saved, outcome))
+        if (!saveMemories(&*saved, outcome)) {
+            plan.reset(); // its files go before the outcome is shown
             return conclude(outcome, false);
+        }
     }
 
     emit started();
@@ -185,6 +187,7 @@ FirmwareOutcome FirmwareUpdate::run(std::optional<QString> imagePath, const QStr
     outcome.portLost = m_portLost;
     outcome.status = outcome.why.isEmpty() ? FirmwareOutcome::Status::Succeeded
                                            : FirmwareOutcome::Status::Failed;
+    plan.reset();
     outcome = conclude(outcome, true);
     if (saved && outcome.succeeded() && outcome.reopenError.isEmpty())
         checkMemories(*saved, outcome);

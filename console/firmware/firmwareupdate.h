@@ -61,8 +61,8 @@ struct FirmwareOutcome {
 };
 
 // Reads and writes the unit's memories and parameters through the console's own port, for the
-// procedure to keep them across an update. The window implements it over its command link; tests
-// use fakes.
+// procedure to keep them across an update. UnitMemoryKeeper is the one that vesk-cli, vesk-web
+// and the window (over its command link) use; tests use fakes.
 class MemoryKeeper {
 public:
     virtual ~MemoryKeeper() = default;
@@ -71,8 +71,9 @@ public:
     // reason, when the unit did not report them all.
     virtual bool read(MemorySnapshot *out, QString *why) = 0;
 
-    // Writes the four memories and the tone back with the commands the window's Save uses.
-    // False, with a plain reason, when a command could not be written.
+    // Writes the four memories and the tone back with the commands the window's Save uses, and
+    // reads the memories back. False, with a plain reason, when a command could not be written
+    // or the unit did not store what it was sent.
     virtual bool restore(const MemorySnapshot &snapshot, QString *why) = 0;
 };
 

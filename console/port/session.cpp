@@ -36,11 +36,9 @@ bool Session::request(const QByteArray &line)
 {
     if (line.isEmpty())
         return false;
-    m_awaitedLetter = QChar::fromLatin1(line.front());
-    m_awaitedSlot = (m_awaitedLetter == u'J' || m_awaitedLetter == u'K') && line.size() > 1 &&
-                            line[1] >= '0' && line[1] <= '9'
-                        ? line[1] - '0'
-                        : -1;
+    const RecordKey awaited = *replyKeyOf(line);
+    m_awaitedLetter = awaited.letter;
+    m_awaitedSlot = awaited.slot;
     m_answered = false;
     if (!write(line))
         return false;

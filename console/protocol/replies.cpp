@@ -109,9 +109,9 @@ void interpretRecord(QStringView record, SharedState &shared, MainValues &main, 
 // Without a CR a record is cut as if one stood at position 128.
 constexpr qsizetype AssumedRecordEnd = 127; // 0-based position of that CR
 
-WindowTexts interpretRecords(QStringView text, SharedState &shared, MainValues &main)
+QList<QStringView> cutRecords(QStringView text)
 {
-    WindowTexts texts;
+    QList<QStringView> records;
     qsizetype start = 0;
     qsizetype nextCr = -1; // first CR at or after start, or -1 for none
     while (start < text.size()) {
@@ -125,10 +125,18 @@ WindowTexts interpretRecords(QStringView text, SharedState &shared, MainValues &
                 nextCr = -2; // none for the rest of the text
         }
         const qsizetype crOffset = nextCr >= 0 ? nextCr - start : AssumedRecordEnd;
-        interpretRecord(text.mid(start, crOffset), shared, main, texts);
+        records.append(text.mid(start, crOffset));
         // The character after the CR is skipped, whatever it is.
         start += crOffset + 2;
     }
+    return records;
+}
+
+WindowTexts interpretRecords(QStringView text, SharedState &shared, MainValues &main)
+{
+    WindowTexts texts;
+    for (const QStringView record : cutRecords(text))
+        interpretRecord(record, shared, main, texts);
     return texts;
 }
 
@@ -169,6 +177,28 @@ std::optional<RecordKey> recordKeyOf(QStringView record)
     const QChar letter = record[hash + 1];
     const bool slotted = letter == u'J' || letter == u'K';
     return RecordKey{letter, slotted ? slotIndexOf(record.mid(hash + 2)) : -1};
+}
+
+bool operator==(const RecordKey &a, const RecordKey &b)
+{
+    return a.letter == b.letter && a.slot == b.slot;
+}
+
+std::optional<RecordKey> replyKeyOf(QByteArrayView request)
+{
+    if (request.isEmpty())
+        return std::nullopt;
+    const QChar letter = QChar::fromLatin1(request.front());
+    const bool slotted = (letter == u'J' || letter == u'K') && request.size() > 1 &&
+                         request[1] >= '0' && request[1] <= '9';
+    return RecordKey{letter, slotted ? request[1] - '0' : -1};
+}
+
+QList<QStringView> recordsOf(QStringView received)
+{
+    if (isIdentificationLine(received))
+        return {};
+    return cutRecords(received);
 }
 
 std::optional<quint16> slotRepeatOf(QStringView payload)

@@ -3,6 +3,8 @@
 
 #include "state/sharedstate.h"
 
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -60,6 +62,15 @@ struct RecordKey {
     int slot = -1;
 };
 std::optional<RecordKey> recordKeyOf(QStringView record);
+bool operator==(const RecordKey &a, const RecordKey &b);
+
+// The record that answers a request line ("K3\r\n" is answered by "#K" of slot 3): its letter
+// and, for "J" and "K" followed by a digit, the slot. Empty for an empty line.
+std::optional<RecordKey> replyKeyOf(QByteArrayView request);
+
+// The reply records one read of the receive handler holds, cut as it cuts them (each from its
+// "#" up to its CR); none when the read is the identification line.
+QList<QStringView> recordsOf(QStringView received);
 
 // True when a read is taken as the identification line, line noise in front of it skipped.
 bool isIdentificationLine(QStringView received);

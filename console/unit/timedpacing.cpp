@@ -33,6 +33,7 @@ void TimedPacing::HandlePortEvent()
     m_wait.Delay(50);
     const QString received = QString::fromLatin1(m_port.readInput());
     emit textsRead(interpretRead(received, m_shared, m_main));
+    emit this->received(received);
 }
 
 void TimedPacing::begin(const UnitPlace &place)

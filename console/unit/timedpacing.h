@@ -54,6 +54,8 @@ signals:
     void begun();
     // What one read of the receive handler gives the window to show.
     void textsRead(const vesk::WindowTexts &texts);
+    // What one read of the receive handler took, once it is interpreted.
+    void received(const QString &text);
 
 private:
     SerialPort &m_port;

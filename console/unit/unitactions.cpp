@@ -18,11 +18,11 @@ namespace {
 
 } // namespace
 
-MemorySnapshot::Memory fetchUnitMemory(UnitConnection &unit, int slot)
+MemorySnapshot::Memory fetchUnitMemory(UnitExchange &unit, int slot)
 {
     unit.ask(command::slotText(slot));
     unit.ask(command::slotRepeat(slot));
-    const auto repeat = unit.session().slotRepeat(slot);
+    const auto repeat = unit.slotRepeat(slot);
     if (!repeat)
         throw UnitFailure{
             UnitFailure::Kind::NoAnswer,
@@ -30,7 +30,7 @@ MemorySnapshot::Memory fetchUnitMemory(UnitConnection &unit, int slot)
     return {unit.unit().slotText[slot], *repeat};
 }
 
-MemorySnapshot fetchUnitSnapshot(UnitConnection &unit)
+MemorySnapshot fetchUnitSnapshot(UnitExchange &unit)
 {
     unit.readParameters();
     MemorySnapshot snapshot;
@@ -47,7 +47,7 @@ MemorySnapshot fetchUnitSnapshot(UnitConnection &unit)
     return snapshot;
 }
 
-void storeUnitMemories(UnitConnection &unit, const MemorySnapshot &snapshot)
+void storeUnitMemories(UnitExchange &unit, const MemorySnapshot &snapshot)
 {
     for (int slot = 1; slot <= UnitMemoryCount; ++slot) {
         const MemorySnapshot::Memory &memory = snapshot.memories[slot - 1];
@@ -56,13 +56,13 @@ void storeUnitMemories(UnitConnection &unit, const MemorySnapshot &snapshot)
     unit.tell(command::toneFrequency(snapshot.tone));
 }
 
-void storeUnitMemory(UnitConnection &unit, int slot, const MemorySnapshot::Memory &memory)
+void storeUnitMemory(UnitExchange &unit, int slot, const MemorySnapshot::Memory &memory)
 {
     unit.tell(command::storeSlot(slot, memory.repeat, memory.text));
     verifyUnitMemory(unit, slot, memory);
 }
 
-void verifyUnitMemory(UnitConnection &unit, int slot, const MemorySnapshot::Memory &expected)
+void verifyUnitMemory(UnitExchange &unit, int slot, const MemorySnapshot::Memory &expected)
 {
     const MemorySnapshot::Memory stored = fetchUnitMemory(unit, slot);
     if (stored == expected)
@@ -76,7 +76,7 @@ void verifyUnitMemory(UnitConnection &unit, int slot, const MemorySnapshot::Memo
                .arg(quotedMemoryText(expected.text)));
 }
 
-void changeUnitSettings(UnitConnection &unit, const UnitSettings &change)
+void changeUnitSettings(UnitExchange &unit, const UnitSettings &change)
 {
     if (change.outputMode || change.reverse) {
         unit.readParameters();
@@ -94,7 +94,7 @@ void changeUnitSettings(UnitConnection &unit, const UnitSettings &change)
     verifyUnitSettings(unit, change);
 }
 
-void verifyUnitSettings(UnitConnection &unit, const UnitSettings &change)
+void verifyUnitSettings(UnitExchange &unit, const UnitSettings &change)
 {
     unit.readParameters();
     const SharedState &state = unit.unit();
@@ -109,7 +109,7 @@ void verifyUnitSettings(UnitConnection &unit, const UnitSettings &change)
                    .arg(numberText(unit.toneFrequency())));
 }
 
-void importUnitSnapshot(UnitConnection &unit, const MemorySnapshot &snapshot)
+void importUnitSnapshot(UnitExchange &unit, const MemorySnapshot &snapshot)
 {
     storeUnitMemories(unit, snapshot);
     unit.tell(command::speedReverse(snapshot.reverse ? 1 : 0));

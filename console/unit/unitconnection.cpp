@@ -55,6 +55,12 @@ Session &UnitConnection::session()
     return *session;
 }
 
+std::optional<qint32> UnitConnection::slotRepeat(int slot) const
+{
+    const Session *session = m_pacing->session();
+    return session ? session->slotRepeat(slot) : std::nullopt;
+}
+
 ScanOutcome UnitConnection::scan(int firstPort)
 {
     m_scanning = true;

@@ -7,6 +7,7 @@
 #include "port/portwatch.h"
 #include "port/serialport.h"
 #include "port/session.h"
+#include "unit/unitexchange.h"
 #include "unit/unitpacing.h"
 
 #include <QDateTime>
@@ -19,18 +20,6 @@
 #include <optional>
 
 namespace vesk {
-
-// Why an action on a unit did not happen or did not finish.
-struct UnitFailure {
-    enum class Kind {
-        Away,     // the unit is not on its port (it never came, or it went away)
-        Busy,     // the port is handed to the programmer for a firmware run
-        NoAnswer, // the unit did not answer a request in time, or a write failed
-        Refused,  // the action itself refused to go on (its reason says why)
-    };
-    Kind kind = Kind::Away;
-    QString message;
-};
 
 // One long-lived connection to one unit, free of widgets: the port, the scan that finds the
 // unit, the conversation on the port (its pacing: timed waits for the main window, reply-driven
@@ -61,7 +50,7 @@ struct UnitFailure {
 // tell(), which throw UnitFailure; the connection catches it and reports it to the action's
 // finish callback. Actions need a pacing with a request/reply session (ReplyPacing); the main
 // window's timed pacing has none, as the window's senders write and pause on their own.
-class UnitConnection : public QObject, public FirmwareHost {
+class UnitConnection : public QObject, public FirmwareHost, public UnitExchange {
     Q_OBJECT
 public:
     enum class State { Waiting, Connected, Firmware };
@@ -118,8 +107,9 @@ public:
 
     // What the unit reported: identity and parameters, from the session of its present
     // power-up (the last one while it is away).
-    const SharedState &unit() const { return m_pacing->unit(); }
-    double toneFrequency() const { return m_pacing->toneFrequency(); }
+    const SharedState &unit() const override { return m_pacing->unit(); }
+    double toneFrequency() const override { return m_pacing->toneFrequency(); }
+    std::optional<qint32> slotRepeat(int slot) const override;
     // The pacing's request/reply session (reply-driven pacing only).
     Session &session();
 
@@ -133,10 +123,10 @@ public:
 
     // For actions: a request the unit answers, and a command without reply. Both throw
     // UnitFailure (NoAnswer, or Away when the port went away).
-    void ask(const QByteArray &line);
-    void tell(const QByteArray &line);
+    void ask(const QByteArray &line) override;
+    void tell(const QByteArray &line) override;
     // Asks for the parameters ("L", "M", "N", "O") and tells that they were read.
-    void readParameters();
+    void readParameters() override;
 
     // FirmwareHost: the port handed to the programmer and taken back. The connection has no
     // ticks to pause. The programmer's port is "COMn" on Windows, the device elsewhere.

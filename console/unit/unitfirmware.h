@@ -6,6 +6,7 @@
 #include "state/delay.h"
 #include "state/sharedstate.h"
 #include "unit/unitactions.h"
+#include "unit/unitconnection.h"
 
 #include <QString>
 

@@ -15,8 +15,7 @@ void attachFirmwareWindow(Form1 &form1, SharedState &shared, Services &services,
         auto *form4 = configuration->findChild<Form4 *>(QString(), Qt::FindDirectChildrenOnly);
         if (!form4) {
             form4 = new Form4(shared, services, form1, runner, configuration);
-            form4->setMemoryKeeper(
-                std::make_unique<LinkMemoryKeeper>(form1, shared, form1.mainValues()));
+            form4->setMemoryKeeper(LinkMemoryKeeper::of(form1));
         }
         form4->exec();
     });

@@ -55,6 +55,7 @@ Form1::Form1(SharedState &shared, Services &services, std::unique_ptr<SerialPort
     connect(Command3, &QPushButton::clicked, this, &Form1::configClicked);
 
     connect(m_pacing, &TimedPacing::textsRead, this, &Form1::applyTexts);
+    connect(m_pacing, &TimedPacing::received, this, &Form1::received);
     connect(m_pacing, &TimedPacing::begun, this, [this] { m_lossAnswered = false; });
     connect(m_unit.get(), &UnitConnection::portLost, this, &Form1::portLost);
     connect(m_unit.get(), &UnitConnection::trialEnded, this, &Form1::trialEnded);

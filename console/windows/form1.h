@@ -117,6 +117,10 @@ public:
     static const QColor LampOff;
     static const QColor LampOn;
 
+signals:
+    // What one read of the receive handler took, once it is interpreted into the shared values.
+    void received(const QString &text);
+
 protected:
     void beginOperation() override;
     void endOperation() override;

@@ -29,9 +29,9 @@ using namespace vesk::test;
 
 namespace {
 
-// The main window started on a simulated unit whose memories a firmware write clears, and the
-// firmware window opened from it with a new firmware selected and the memories kept, as the
-// configuration window opens it.
+// The main window started on a simulated unit (one whose memories a firmware write clears,
+// unless told otherwise), and the firmware window opened from it with a new firmware selected
+// and the memories kept, as the configuration window opens it.
 struct ClearingUnit {
     QTemporaryDir program;
     QTemporaryDir firmwareFolder;
@@ -42,14 +42,14 @@ struct ClearingUnit {
     ProcessToolRunner runner;
     std::unique_ptr<Form4> form4;
 
-    bool start()
+    bool start(const QStringList &simArguments = {"--clear-memories-on-write"})
     {
         QDir(program.path()).mkdir("ports");
         if (!writeFile(program.filePath("VESK.INI"), "COM PORT=3\r\n\r\n\r\n\r\n57600\r\n") ||
             !writeFile(firmwareFolder.filePath("41100124.bin"),
                        toIntelHex(QByteArray(2000, '\x5A'))))
             return false;
-        if (!sim.start({"--link", program.filePath("ports/com3"), "--clear-memories-on-write"})) {
+        if (!sim.start(QStringList{"--link", program.filePath("ports/com3")} + simArguments)) {
             qWarning() << sim.error();
             return false;
         }
@@ -58,8 +58,7 @@ struct ClearingUnit {
         if (!startUpOnSim(*form1))
             return false;
         form4 = std::make_unique<Form4>(shared, services, *form1, runner);
-        form4->setMemoryKeeper(
-            std::make_unique<LinkMemoryKeeper>(*form1, shared, form1->mainValues()));
+        form4->setMemoryKeeper(LinkMemoryKeeper::of(*form1));
         return true;
     }
 
@@ -90,6 +89,8 @@ private slots:
     void initTestCase();
     void updateThroughTheMainWindowsPort();
     void memoriesClearedByTheUpdateAreRestored();
+    void updatesWhateverTheMemoriesHold_data();
+    void updatesWhateverTheMemoriesHold();
     void declinedMemoriesOutliveTheNextUpdate();
 };
 
@@ -186,19 +187,68 @@ void TestFirmwareConsole::memoriesClearedByTheUpdateAreRestored()
     QCOMPARE(unit.services.asked.size(), 2);
     QVERIFY2(unit.services.asked.last().startsWith("Memories 1, 2, 3, 4 differ"),
              qPrintable(unit.services.asked.last()));
-    // Restored on the wire with Save's commands, in order.
+    // Restored on the wire with Save's commands, in order, then read back.
     QByteArray restore;
     for (int slot = 1; slot <= 4; ++slot)
         restore += command::storeSlot(slot, before.memories[slot - 1].repeat,
                                       before.memories[slot - 1].text);
     restore += command::toneFrequency(before.tone);
-    QVERIFY(unit.sim.received().endsWith(restore));
+    QVERIFY(unit.sim.received().contains(restore + command::slotText(1)));
     // And the unit holds them again.
-    LinkMemoryKeeper keeper(*unit.form1, unit.shared, unit.form1->mainValues());
+    const auto keeper = LinkMemoryKeeper::of(*unit.form1);
     MemorySnapshot now;
     QString why;
-    QVERIFY2(keeper.read(&now, &why), qPrintable(why));
+    QVERIFY2(keeper->read(&now, &why), qPrintable(why));
     QCOMPARE(now.memories, before.memories);
+}
+
+// A memory that never repeats (interval 0) is a memory like any other, and a unit that answers
+// later than the window's pauses is waited for; one that does not answer within the bound
+// refuses the update before the port is given up. No file read back to is left beside the
+// backup, not even while the outcome is shown.
+void TestFirmwareConsole::updatesWhateverTheMemoriesHold_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QString>("message"); // how the one message begins
+    QTest::addColumn<QString>("memory1");
+    QTest::newRow("a memory that never repeats")
+        << QStringList{"--memory", "1:0:HELLO"} << Success
+        << QStringLiteral("memory 1 repeat 0 text \"HELLO\"");
+    QTest::newRow("replies later than the pauses")
+        << QStringList{"--reply-delay", "400"} << Success
+        << QStringLiteral("memory 1 repeat 30 text \"VVV DE QZ BEACON\"");
+    QTest::newRow("replies later than the bound")
+        << QStringList{"--reply-delay", "2500"}
+        << QStringLiteral("Error with upload !\nThe memories of the device could not be read "
+                          "before the update: the device did not answer \"")
+        << QString();
+}
+
+void TestFirmwareConsole::updatesWhateverTheMemoriesHold()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(QString, message);
+    QFETCH(QString, memory1);
+    ClearingUnit unit;
+    QVERIFY(unit.start(simArguments));
+    QStringList leftAtMessage;
+    unit.services.whileShown = [&](const QString &) {
+        leftAtMessage << QDir(unit.program.path()).entryList({"*.part"}, QDir::Files);
+    };
+    unit.update();
+
+    QCOMPARE(unit.services.messages.size(), 1);
+    QVERIFY2(unit.services.messages[0].second.startsWith(message),
+             qPrintable(unit.services.messages[0].second));
+    QCOMPARE(leftAtMessage, QStringList());
+    QCOMPARE(QDir(unit.program.path()).entryList({"*.part"}, QDir::Files), QStringList());
+    const QByteArray saved = readFile(unit.program.filePath("82100123.mem"));
+    if (memory1.isEmpty())
+        QVERIFY(saved.isEmpty());
+    else
+        QVERIFY2(saved.contains(memory1.toLatin1()), saved.constData());
+    // Nothing differed after the update: only the write was asked.
+    QCOMPARE(unit.services.asked.size(), 1);
 }
 
 // The cleared memories are not written back: a message names the snapshot that keeps the

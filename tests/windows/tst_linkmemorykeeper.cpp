@@ -23,12 +23,18 @@ using Memories = std::array<MemorySnapshot::Memory, 4>;
 const Memories UnitMemories{
     {{"VVV DE QZ BEACON", 30}, {"CQ CQ TEST", 40000}, {"", 5}, {"TEST 73", 65535}}};
 
-// What the unit answers to "J n" or "K n" from its memories: the records as they come on the
-// wire. Nothing for a silent slot or another line.
-QByteArray replyTo(const QByteArray &line, const Memories &memories, int silentSlot)
+// What the unit answers to a request: its parameters (output mode 2, tone 700 Hz, the knob not
+// reversed, speed 20), "J n" or "K n" from its memories; the records as they come on the wire.
+// Nothing for the silent request or another line.
+QByteArray replyTo(const QByteArray &line, const Memories &memories, const QByteArray &silent = {})
 {
+    if (line == silent)
+        return {};
+    const QByteArray parameters = QByteArrayLiteral("L2 M700 N0 O20");
+    if (line.size() == 3 && parameters.contains(line.left(1)))
+        return '#' + parameters.mid(parameters.indexOf(line.at(0))).split(' ').first() + "\r\n";
     const int slot = line.mid(1, 1).toInt();
-    if (slot < 1 || slot > 4 || slot == silentSlot)
+    if (slot < 1 || slot > 4)
         return {};
     const MemorySnapshot::Memory &memory = memories[slot - 1];
     if (line.startsWith('J'))
@@ -38,19 +44,28 @@ QByteArray replyTo(const QByteArray &line, const Memories &memories, int silentS
     return {};
 }
 
-// A link whose unit answers at once, its records read by the receive handler's rule.
+// A link whose unit answers at once from the memories it holds, its records read by the
+// receive handler's rule; "C" stores a memory unless the unit ignores stores.
 struct Unit {
     RecordingLink link;
     SharedState shared;
     MainValues main;
     LinkMemoryKeeper keeper{link, shared, main};
+    Memories held = UnitMemories;
+    bool ignoresStores = false;
 
     Unit()
     {
-        shared.outputMode = 2;
-        main.toneFrequency = 700;
         link.onWrite = [this](const QByteArray &line) {
-            interpretRead(QString::fromLatin1(replyTo(line, UnitMemories, 0)), shared, main);
+            if (line.startsWith('C') && !ignoresStores) {
+                const QList<QByteArray> fields = line.trimmed().mid(1).split(' ');
+                held[fields[0].toInt() - 1] = {QString::fromLatin1(line.trimmed().mid(
+                                                   fields[0].size() + fields[1].size() + 3)),
+                                               fields[1].toInt()};
+            }
+            const QString reply = QString::fromLatin1(replyTo(line, held));
+            interpretRead(reply, shared, main);
+            keeper.exchange().received(reply);
         };
     }
 
@@ -65,15 +80,17 @@ struct Unit {
     }
 };
 
-// The main window on a port whose unit answers a little later, so that its records are read
-// by the window's receive handler during the keeper's pauses.
+// The main window on a port whose unit answers a little later (10 ms unless told), so that its
+// records are read by the window's receive handler during the keeper's pauses or after them.
 struct Window {
     SharedState shared;
     FakeServices services;
     FakeSerialPort *port = nullptr;
     std::unique_ptr<Form1> form;
     std::unique_ptr<LinkMemoryKeeper> keeper;
-    int silentSlot = 0;
+    Memories memories = UnitMemories;
+    QByteArray silent; // the request the unit leaves unanswered
+    int replyDelayMs = 10;
 
     Window()
     {
@@ -81,11 +98,11 @@ struct Window {
         port = fake.get();
         port->setPort(2, FakeSerialPort::Behaviour::Device);
         form = std::make_unique<Form1>(shared, services, std::move(fake));
-        keeper = std::make_unique<LinkMemoryKeeper>(*form, shared, form->mainValues());
+        keeper = LinkMemoryKeeper::of(*form);
         port->onWrite = [this](const QByteArray &line) {
-            const QByteArray reply = replyTo(line, UnitMemories, silentSlot);
+            const QByteArray reply = replyTo(line, memories, silent);
             if (!reply.isEmpty())
-                QTimer::singleShot(10, port, [this, reply] { port->arrive(reply); });
+                QTimer::singleShot(replyDelayMs, port, [this, reply] { port->arrive(reply); });
         };
     }
 
@@ -98,7 +115,8 @@ struct Window {
 
 QList<QByteArray> requests(int lastSlot)
 {
-    QList<QByteArray> lines{command::request('L'), command::request('M'), command::request('N')};
+    QList<QByteArray> lines{command::request('L'), command::request('M'), command::request('N'),
+                            command::request('O')};
     for (int slot = 1; slot <= lastSlot; ++slot)
         lines << command::slotText(slot) << command::slotRepeat(slot);
     return lines;
@@ -110,9 +128,11 @@ class TestLinkMemoryKeeper : public QObject {
     Q_OBJECT
 private slots:
     void readsWithSlotSelectionsPauses();
+    void readsWhatTheWindowsReceiveHandlerStores_data();
     void readsWhatTheWindowsReceiveHandlerStores();
     void anUnreportedMemoryFailsTheRead();
     void restoresWithSavesCommands();
+    void aMemoryTheUnitDidNotStoreFailsTheRestore();
     void aFailedWriteStopsTheRestore();
 };
 
@@ -133,14 +153,30 @@ void TestLinkMemoryKeeper::readsWithSlotSelectionsPauses()
                  qPrintable(QString::number(i)));
 }
 
+// An interval of 0 is a memory that never repeats; a reply later than its request's pause is
+// still the reply.
+void TestLinkMemoryKeeper::readsWhatTheWindowsReceiveHandlerStores_data()
+{
+    QTest::addColumn<int>("replyDelayMs");
+    QTest::addColumn<Memories>("memories");
+    QTest::newRow("prompt replies") << 10 << UnitMemories;
+    QTest::newRow("a memory that never repeats")
+        << 10 << Memories{{{"HELLO", 0}, {"CQ CQ TEST", 40000}, {"", 0}, {"TEST 73", 65535}}};
+    QTest::newRow("replies later than the pauses") << 400 << UnitMemories;
+}
+
 void TestLinkMemoryKeeper::readsWhatTheWindowsReceiveHandlerStores()
 {
+    QFETCH(int, replyDelayMs);
+    QFETCH(Memories, memories);
     Window window;
     QVERIFY(window.connect());
+    window.replyDelayMs = replyDelayMs;
+    window.memories = memories;
     MemorySnapshot snapshot;
     QString why;
     QVERIFY2(window.keeper->read(&snapshot, &why), qPrintable(why));
-    QCOMPARE(snapshot.memories, UnitMemories);
+    QCOMPARE(snapshot.memories, memories);
 }
 
 // A memory still holding what an earlier reply left is not taken for the unit's answer.
@@ -148,12 +184,12 @@ void TestLinkMemoryKeeper::anUnreportedMemoryFailsTheRead()
 {
     Window window;
     QVERIFY(window.connect());
-    window.silentSlot = 3;
+    window.silent = command::slotRepeat(3);
     window.shared.slotRepeat[3] = 45; // from an earlier selection
     MemorySnapshot snapshot;
     QString why;
     QVERIFY(!window.keeper->read(&snapshot, &why));
-    QCOMPARE(why, QStringLiteral("the device did not report memory 3."));
+    QCOMPARE(why, QStringLiteral("the device did not answer \"K3\" within 2 s."));
     QList<QByteArray> written;
     for (const FakeSerialPort::Written &w : window.port->written)
         written << w.line;
@@ -174,12 +210,26 @@ void TestLinkMemoryKeeper::restoresWithSavesCommands()
         expected << command::storeSlot(slot, saved.memories[slot - 1].repeat,
                                        saved.memories[slot - 1].text);
     expected << command::toneFrequency(650);
+    // Then what was stored is read back.
+    for (int slot = 1; slot <= 4; ++slot)
+        expected << command::slotText(slot) << command::slotRepeat(slot);
     QCOMPARE(unit.link.lines(), expected);
     const QList<qint64> pauses = unit.pauses();
-    QCOMPARE(pauses.size(), 5);
     for (int i = 0; i < 4; ++i)
         QVERIFY(pauses[i] >= 500);
     QVERIFY(pauses[4] >= 200);
+}
+
+void TestLinkMemoryKeeper::aMemoryTheUnitDidNotStoreFailsTheRestore()
+{
+    Unit unit;
+    unit.ignoresStores = true;
+    MemorySnapshot saved;
+    saved.memories = UnitMemories;
+    saved.memories[1] = {"QRV", 0};
+    QString why;
+    QVERIFY(!unit.keeper.restore(saved, &why));
+    QVERIFY2(why.startsWith("the unit did not store memory 2"), qPrintable(why));
 }
 
 void TestLinkMemoryKeeper::aFailedWriteStopsTheRestore()

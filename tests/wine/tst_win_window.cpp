@@ -178,7 +178,7 @@ void TestWinWindow::firmwareUpdateThroughTheMainWindowsPort()
     ProcessToolRunner runner;
     QVERIFY2(!runner.findProgrammer(program.path()).isEmpty(), "avrdude.exe is not on the PATH");
     Form4 form4(shared, services, form1, runner);
-    form4.setMemoryKeeper(std::make_unique<LinkMemoryKeeper>(form1, shared, form1.mainValues()));
+    form4.setMemoryKeeper(LinkMemoryKeeper::of(form1));
     form4.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form4));
     form4.setFolder(firmwareFolder.path());
