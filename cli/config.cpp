@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli.h"
+#include "unit/unitactions.h"
 
 #include "protocol/commands.h"
 #include "protocol/inputrules.h"
@@ -7,17 +8,9 @@
 
 #include <QJsonObject>
 
-#include <cmath>
-
 namespace vesk::cli {
 
 namespace {
-
-struct Change {
-    std::optional<int> mode;
-    std::optional<bool> reverse;
-    std::optional<double> tone;
-};
 
 void printConfig(Context &context)
 {
@@ -40,36 +33,9 @@ void readConfig(Context &context)
         context.ask(command::request(letter));
 }
 
-void runConfig(Context &context, const Change &change)
+void runConfig(Context &context, const UnitSettings &change)
 {
-    if (change.mode || change.reverse) {
-        // The unit takes both settings together, as the configuration window's Save sends them.
-        readConfig(context);
-        const SharedState &unit = context.session().state();
-        const int mode = change.mode.value_or(unit.outputMode);
-        const bool reverse = change.reverse.value_or(unit.speedReverse != 0);
-        if (outputModeError(mode).isEmpty() == false)
-            fail(exitcode::UnitFailed,
-                 QStringLiteral("the unit reports output mode %1; give --output-mode").arg(mode));
-        context.tell(command::speedReverse(reverse ? 1 : 0));
-        context.tell(command::outputMode(mode));
-        context.tell(command::request('Q'));
-    }
-    if (change.tone)
-        context.tell(command::toneFrequency(*change.tone));
-    readConfig(context);
-    const SharedState &unit = context.session().state();
-    const bool taken =
-        (!change.mode || unit.outputMode == *change.mode) &&
-        (!change.reverse || (unit.speedReverse != 0) == *change.reverse) &&
-        (!change.tone || std::abs(context.session().toneFrequency() - *change.tone) < 1);
-    if (!taken)
-        fail(exitcode::UnitFailed,
-             QStringLiteral("the unit did not take the setting: it reports output mode %1, "
-                            "reverse %2, tone %3")
-                 .arg(unit.outputMode)
-                 .arg(unit.speedReverse != 0 ? u"on" : u"off")
-                 .arg(numberText(context.session().toneFrequency())));
+    changeUnitSettings(context.unit(), change);
     printConfig(context);
 }
 
@@ -79,15 +45,15 @@ Action parseConfig(const QStringList &arguments)
         QStringLiteral("config"), arguments,
         {QStringLiteral("--output-mode"), QStringLiteral("--reverse"), QStringLiteral("--tone")});
     args.expectPositional(0, 0, {});
-    Change change;
+    UnitSettings change;
     if (const auto given = args.value(QStringLiteral("--output-mode")))
-        change.mode = take(checkOutputMode(*given));
+        change.outputMode = take(checkOutputMode(*given));
     if (const auto given = args.value(QStringLiteral("--reverse")))
         change.reverse = take(checkReverse(*given));
     if (const auto given = args.value(QStringLiteral("--tone")))
         change.tone = take(checkTone(*given));
     return {true, [change](Context &context) {
-                if (!change.mode && !change.reverse && !change.tone) {
+                if (!change.outputMode && !change.reverse && !change.tone) {
                     readConfig(context);
                     printConfig(context);
                     return;

@@ -11,8 +11,6 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
-#include <cmath>
-
 namespace vesk::cli {
 
 namespace {
@@ -43,23 +41,6 @@ void printMemories(Context &context, int first, int last)
         context.printJson(first == last ? all.first() : QJsonValue(all));
 }
 
-void verifyParameters(Context &context, const MemorySnapshot &expected)
-{
-    for (const char letter : {'L', 'M', 'N'})
-        context.ask(command::request(letter));
-    const SharedState &unit = context.session().state();
-    const double tone = context.session().toneFrequency();
-    // The unit keeps whole hertz.
-    if (unit.outputMode != expected.outputMode || (unit.speedReverse != 0) != expected.reverse ||
-        std::abs(tone - expected.tone) >= 1)
-        fail(exitcode::UnitFailed,
-             QStringLiteral("the unit did not take the parameters: it reports output mode %1, "
-                            "reverse %2, tone %3")
-                 .arg(unit.outputMode)
-                 .arg(unit.speedReverse != 0 ? u"on" : u"off")
-                 .arg(numberText(tone)));
-}
-
 Action getAction(const Arguments &args)
 {
     args.expectPositional(1, 2, {});
@@ -78,13 +59,8 @@ Action setAction(const Arguments &args)
     if (const auto given = args.value(QStringLiteral("--repeat")))
         repeat = take(checkRepeat(*given));
     return {true, [=](Context &context) {
-                MemorySnapshot::Memory memory{text, repeat.value_or(0)};
-                if (!repeat) {
-                    // Keeps the interval the memory has; the window's default when it has none.
-                    const int current = fetchUnitMemory(context.unit(), slot).repeat;
-                    memory.repeat = repeatError(current).isEmpty() ? current : 5;
-                }
-                storeUnitMemory(context.unit(), slot, memory);
+                const MemorySnapshot::Memory memory =
+                    setUnitMemory(context.unit(), slot, text, repeat);
                 if (context.json())
                     context.printJson(memoryJson(slot, memory));
                 else
@@ -132,15 +108,7 @@ Action importAction(const Arguments &args)
         badInput(QStringLiteral("memory file %1: %2").arg(path, error->text()));
     const MemorySnapshot snapshot = std::get<MemorySnapshot>(read);
     return {true, [path, snapshot](Context &context) {
-                // The main window's Save for the memories and the tone, then the configuration
-                // window's Save for the rest.
-                storeUnitMemories(context.unit(), snapshot);
-                context.tell(command::speedReverse(snapshot.reverse ? 1 : 0));
-                context.tell(command::outputMode(snapshot.outputMode));
-                context.tell(command::request('Q'));
-                for (int slot = 1; slot <= UnitMemoryCount; ++slot)
-                    verifyUnitMemory(context.unit(), slot, snapshot.memories[slot - 1]);
-                verifyParameters(context, snapshot);
+                importUnitSnapshot(context.unit(), snapshot);
                 if (context.json())
                     context.printJson(QJsonObject{{"imported", path}});
                 else

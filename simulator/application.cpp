@@ -134,6 +134,8 @@ QList<Output> Application::handleLine(const QByteArray &line, qint64 nowUs)
         return {};
     }
 
+    if (m_ignoresStores && (letter == 'C' || letter == 'F' || letter == 'G' || letter == 'H'))
+        return {};
     switch (letter) {
     case 'J':
         if (const auto slot = integerArgument(args, 0, 9))

@@ -50,6 +50,10 @@ public:
     {
     }
 
+    // Fault: every store ("C", "F", "G", "H") is taken without a word, as any line is, and
+    // nothing changes: what is read back is what the unit held before.
+    void setIgnoresStores(bool ignores) { m_ignoresStores = ignores; }
+
     // Forgets a half-received line and stops keying (the unit was reset).
     void reset();
     // The application starts running after a reset: the repeat timer starts.
@@ -77,6 +81,7 @@ private:
     Beacon m_beacon;
     QByteArray m_line;
     bool m_overlong = false;
+    bool m_ignoresStores = false;
     qint64 m_keyerFreeAtUs = 0;
     std::deque<qint64> m_pendingEchoes; // due times of echoes not yet due, ascending
 };

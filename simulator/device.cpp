@@ -12,6 +12,7 @@ Device::Device(const DeviceOptions &options, QByteArray &flash, DeviceMemory &me
       m_application(memory, options.keyingSpeedup, options.beacon),
       m_bootloader(flash, options.bootloaderFaults), m_random(options.seed)
 {
+    m_application.setIgnoresStores(options.ignoreStores);
 }
 
 void Device::reset(qint64 nowUs)

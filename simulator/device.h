@@ -27,6 +27,7 @@ struct DeviceOptions {
     bool noBootloader = false;  // STK500 traffic is never answered
     Bootloader::Faults bootloaderFaults;
     bool clearMemoriesOnWrite = false; // a flash write empties the four message memories
+    bool ignoreStores = false;         // "C", "F", "G", "H" are taken and change nothing
     quint32 seed = 1;                  // for garbling
     int keyingSpeedup = 1;             // keying runs this many times faster (1: real time)
     BeaconOptions beacon;              // the memories repeated on their intervals

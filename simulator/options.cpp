@@ -139,6 +139,9 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
         {"clear-memories-on-write",
          "Fault: a flash write through the bootloader empties memories 1 to 4 (text \"\", "
          "repeat 5), as a firmware that lays out its EEPROM anew."},
+        {"ignore-stores",
+         "Fault: the unit takes every store (C, F, G, H) without a word, as ever, but keeps what "
+         "it held: its memories, tone, output mode and knob direction read back unchanged."},
         {"seed", "Seed of the garbling (1).", "n", "1"},
         {"keying-speedup",
          "Key <n> times faster than the speed asked for, echoes included, and run the beacon's "
@@ -233,6 +236,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
     device.bootloaderFaults.wrongSignature = parser.isSet("wrong-signature");
     device.bootloaderFaults.dropWrites = parser.isSet("drop-writes");
     device.clearMemoriesOnWrite = parser.isSet("clear-memories-on-write");
+    device.ignoreStores = parser.isSet("ignore-stores");
     sim.linkPath = parser.value("link");
     sim.logPath = parser.value("log");
     sim.realtime = parser.isSet("realtime");

@@ -144,14 +144,7 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
         return act(
             unit, who, QStringLiteral("memory set %1").arg(*slot),
             [slot = *slot, text = (*memory).text, repeat = (*memory).repeat](UnitConnection &u) {
-                MemorySnapshot::Memory memory{text, repeat.value_or(0)};
-                if (!repeat) {
-                    // Keeps the interval the memory has; the window's default when it has none.
-                    const int current = fetchUnitMemory(u, slot).repeat;
-                    memory.repeat = repeatError(current).isEmpty() ? current : 5;
-                }
-                storeUnitMemory(u, slot, memory);
-                return ok(memoryJson(slot, memory));
+                return ok(memoryJson(slot, setUnitMemory(u, slot, text, repeat)));
             },
             respond);
     }

@@ -62,6 +62,18 @@ void storeUnitMemory(UnitExchange &unit, int slot, const MemorySnapshot::Memory 
     verifyUnitMemory(unit, slot, memory);
 }
 
+MemorySnapshot::Memory setUnitMemory(UnitExchange &unit, int slot, const QString &text,
+                                     std::optional<int> repeat)
+{
+    MemorySnapshot::Memory memory{text, repeat.value_or(0)};
+    if (!repeat) {
+        const int current = fetchUnitMemory(unit, slot).repeat;
+        memory.repeat = repeatError(current).isEmpty() ? current : 5;
+    }
+    storeUnitMemory(unit, slot, memory);
+    return memory;
+}
+
 void verifyUnitMemory(UnitExchange &unit, int slot, const MemorySnapshot::Memory &expected)
 {
     const MemorySnapshot::Memory stored = fetchUnitMemory(unit, slot);
@@ -84,7 +96,9 @@ void changeUnitSettings(UnitExchange &unit, const UnitSettings &change)
         const int mode = change.outputMode.value_or(state.outputMode);
         const bool reverse = change.reverse.value_or(state.speedReverse != 0);
         if (!outputModeError(mode).isEmpty())
-            refuse(QStringLiteral("the unit reports output mode %1; give output_mode").arg(mode));
+            refuse(QStringLiteral("the unit reports output mode %1, which is none of 1 to 5: "
+                                  "give the output mode too")
+                       .arg(mode));
         unit.tell(command::speedReverse(reverse ? 1 : 0));
         unit.tell(command::outputMode(mode));
         unit.tell(command::request('Q'));

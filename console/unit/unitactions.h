@@ -5,6 +5,8 @@
 #include "protocol/memoryfile.h"
 #include "unit/unitexchange.h"
 
+#include <optional>
+
 namespace vesk {
 
 // The unit's memories and parameters over an exchange with it, read and stored with the
@@ -26,6 +28,12 @@ void storeUnitMemories(UnitExchange &unit, const MemorySnapshot &snapshot);
 
 // Stores one memory and reads it back; a difference is Refused.
 void storeUnitMemory(UnitExchange &unit, int slot, const MemorySnapshot::Memory &memory);
+
+// Stores text in memory slot with repeat, or, without one, with the interval the memory has
+// (the window's default of 5 when that is none the window would send), and reads it back; a
+// difference is Refused. What was stored.
+MemorySnapshot::Memory setUnitMemory(UnitExchange &unit, int slot, const QString &text,
+                                     std::optional<int> repeat);
 
 // Reads memory slot back; a difference from expected is Refused.
 void verifyUnitMemory(UnitExchange &unit, int slot, const MemorySnapshot::Memory &expected);

@@ -89,6 +89,7 @@ private slots:
     void initTestCase();
     void updateThroughTheMainWindowsPort();
     void memoriesClearedByTheUpdateAreRestored();
+    void aRestoreTheUnitDidNotStoreIsTold();
     void updatesWhateverTheMemoriesHold_data();
     void updatesWhateverTheMemoriesHold();
     void declinedMemoriesOutliveTheNextUpdate();
@@ -200,6 +201,24 @@ void TestFirmwareConsole::memoriesClearedByTheUpdateAreRestored()
     QString why;
     QVERIFY2(keeper->read(&now, &why), qPrintable(why));
     QCOMPARE(now.memories, before.memories);
+}
+
+// The restored memories are read back: a unit that keeps what it held (here, the memories the
+// update cleared) is told of, with the file that keeps the memories from before.
+void TestFirmwareConsole::aRestoreTheUnitDidNotStoreIsTold()
+{
+    ClearingUnit unit;
+    QVERIFY(unit.start({"--clear-memories-on-write", "--ignore-stores"}));
+    unit.update();
+
+    QCOMPARE(unit.services.messages.size(), 2);
+    QCOMPARE(unit.services.messages[0].second, Success);
+    const QString told = unit.services.messages[1].second;
+    QVERIFY2(told.startsWith("The saved memories could not be written back: the unit did not "
+                             "store memory 1"),
+             qPrintable(told));
+    QVERIFY2(told.endsWith(QDir::toNativeSeparators(unit.program.filePath("82100123.mem")) + "."),
+             qPrintable(told));
 }
 
 // A memory that never repeats (interval 0) is a memory like any other, and a unit that answers
