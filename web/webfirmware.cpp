@@ -119,16 +119,17 @@ void WebApi::firmware(UnitConnection *unit, int number, const HttpRequest &reque
             const QString model = u.unit().deviceModel;
             const UnitFirmware::Result result = run.write(image->fileName());
             const QString failure = failureText(result, model);
-            QJsonObject body{{"port", u.place().name()},
-                             {"model", model},
-                             {"serial", u.unit().serialText},
-                             {"firmware_before", result.firmwareBefore},
-                             {"backup", QFileInfo(result.backup).fileName()},
-                             {"memories", QFileInfo(result.memories).fileName()},
-                             {"firmware", result.firmwareAfter},
-                             {"memories_restored", result.memoriesRestored}};
-            if (!result.oldBackup.isEmpty())
-                body.insert(QStringLiteral("old_backup"), QFileInfo(result.oldBackup).fileName());
+            QJsonObject body{
+                {"port", u.place().name()},         {"model", model},
+                {"serial", u.unit().serialText},    {"firmware_before", result.firmwareBefore},
+                {"firmware", result.firmwareAfter}, {"memories_restored", result.memoriesRestored}};
+            // Only the files this run wrote are named: each can be downloaded.
+            const QList<QPair<const char *, QString>> files{{"backup", result.backup},
+                                                            {"old_backup", result.oldBackup},
+                                                            {"memories", result.memories}};
+            for (const auto &[name, path] : files)
+                if (!path.isEmpty())
+                    body.insert(QLatin1String(name), QFileInfo(path).fileName());
             if (failure.isEmpty())
                 return jsonResponse(200, body);
             body.insert(QStringLiteral("error"), failure);

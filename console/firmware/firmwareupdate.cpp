@@ -168,6 +168,8 @@ FirmwareOutcome FirmwareUpdate::run(std::optional<QString> imagePath, const QStr
     m_timer.Delay(ResetPauseMs);
 
     outcome.why = readBack(*plan);
+    if (outcome.why.isEmpty())
+        outcome.backup = plan->backupPath;
     if (!outcome.why.isEmpty() && recovering && !m_portLost) {
         // A unit that cannot be read back is still worth writing: it holds nothing to keep.
         outcome.backupNote = outcome.why + QStringLiteral(" The firmware is written without it.");

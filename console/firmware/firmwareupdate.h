@@ -48,6 +48,8 @@ struct FirmwareOutcome {
     // recover(): why the flash could not be read back first (the write went on without a
     // backup); empty when the backup was kept.
     QString backupNote;
+    // The backup the read-back wrote, once it was put in place; empty when none was.
+    QString backup;
     // recover(): the file the flash was read back into; empty when none was kept.
     QString recoveryBackup;
     // The file that holds the unit's memories from before the update, once write() with a

@@ -25,10 +25,10 @@ UnitFirmware::Result UnitFirmware::write(const QString &imagePath)
         return true;
     });
     result.firmwareBefore = m_shared.firmwareVersion;
-    result.backup = m_update.backupPath();
-    result.memories = m_update.memorySnapshotPath();
     result.outcome = m_update.write(imagePath);
-    if (fileExists(m_update.oldBackupPath()))
+    result.backup = result.outcome.backup;
+    result.memories = result.outcome.memorySnapshot;
+    if (!result.backup.isEmpty() && fileExists(m_update.oldBackupPath()))
         result.oldBackup = m_update.oldBackupPath();
     if (m_unit.state() == UnitConnection::State::Connected) {
         result.firmwareAfter = m_unit.unit().firmwareVersion;

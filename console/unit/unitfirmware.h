@@ -29,8 +29,9 @@ public:
         FirmwareOutcome outcome;
         QString firmwareBefore;
         QString firmwareAfter;
+        // The files this write really wrote or kept; each empty when it did not.
         QString backup;
-        QString oldBackup;        // empty when there is none
+        QString oldBackup;
         QString memories;         // the saved memory file
         QString memoriesRestored; // "yes", "unchanged" or "no"
     };

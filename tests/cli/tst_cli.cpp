@@ -179,14 +179,14 @@ void TestCli::configChangesWhatTheUnitReports()
     QVERIFY2(config.code == 0, qPrintable(config.describe()));
     QCOMPARE(config.json().toObject(),
              QJsonObject({{"output_mode", 3}, {"reverse", true}, {"tone", 700}}));
-    QVERIFY(unit.received({"L", "M", "N", "H1", "G3", "Q", "F700", "L", "M", "N"}));
+    QVERIFY(unit.received({"L", "M", "N", "O", "H1", "G3", "Q", "F700", "L", "M", "N", "O"}));
     // After a command without a reply, the next line waits at least the window's pause ("H"
     // and "G" 100 ms, "F" 200 ms; "Q" none). The log may read a line a little late, never early.
     const QList<QzSim::Line> lines = unit.sim.receivedLines();
     constexpr double ReadLagMs = 40;
-    QVERIFY2(lines[4].ms - lines[3].ms >= 100 - ReadLagMs, "G after H");
-    QVERIFY2(lines[5].ms - lines[4].ms >= 100 - ReadLagMs, "Q after G");
-    QVERIFY2(lines[7].ms - lines[6].ms >= 200 - ReadLagMs, "L after F");
+    QVERIFY2(lines[5].ms - lines[4].ms >= 100 - ReadLagMs, "G after H");
+    QVERIFY2(lines[6].ms - lines[5].ms >= 100 - ReadLagMs, "Q after G");
+    QVERIFY2(lines[8].ms - lines[7].ms >= 200 - ReadLagMs, "L after F");
 
     const Result info = unit.cli({"--json", "info"});
     QCOMPARE(info.json()["output_mode"].toInt(), 3);

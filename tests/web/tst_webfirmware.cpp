@@ -22,7 +22,27 @@ private slots:
     void initTestCase();
     void checkedThenWrittenWithMemoriesKept();
     void anotherUnitIsServedDuringARun();
+    void anAnswerNamesOnlyTheFilesWritten_data();
+    void anAnswerNamesOnlyTheFilesWritten();
 };
+
+namespace {
+
+// Posts image for a confirmed write and waits for the answer of the whole run.
+HttpReply confirmedWrite(const WebSite &site, const QByteArray &image)
+{
+    QTcpSocket socket;
+    if (!site.send(socket, "POST", "/api/units/65/firmware?confirm=yes", image))
+        return {};
+    (void)QTest::qWaitFor(
+        [&] {
+            return socket.bytesAvailable() > 0 || socket.state() != QAbstractSocket::ConnectedState;
+        },
+        120000);
+    return readReply(socket);
+}
+
+} // namespace
 
 void TestWebFirmware::initTestCase()
 {
@@ -93,9 +113,6 @@ void TestWebFirmware::checkedThenWrittenWithMemoriesKept()
     QVERIFY(site.log().contains("firmware write (3000 bytes)"));
 }
 
-QTEST_MAIN(TestWebFirmware)
-#include "tst_webfirmware.moc"
-
 void TestWebFirmware::anotherUnitIsServedDuringARun()
 {
     // Unit 65 gets new firmware while unit 66 is asked for its memories: the run starts while
@@ -142,3 +159,51 @@ void TestWebFirmware::anotherUnitIsServedDuringARun()
     QTRY_VERIFY_WITH_TIMEOUT(run.bytesAvailable() > 0, 120000);
     QCOMPARE(readReply(run).status, 200);
 }
+
+// A run that ends early names only the files it wrote, and each of them can be downloaded: with
+// no programmer to be found nothing is written; a unit gone the moment its port is handed over
+// leaves only the memories saved before, and the answer says that the unit is not back.
+void TestWebFirmware::anAnswerNamesOnlyTheFilesWritten_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<bool>("programmerOnPath");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error"); // in part
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("no programmer")
+        << QStringList() << false << 409 << QStringLiteral("avrdude") << QStringList();
+    QTest::newRow("unit gone at the hand-over")
+        << QStringList{"--unplug-at-close"} << true << 502
+        << QStringLiteral(" The unit is not back on its port: ") << QStringList{"memories"};
+}
+
+void TestWebFirmware::anAnswerNamesOnlyTheFilesWritten()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(bool, programmerOnPath);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QFETCH(QStringList, files);
+    WebSite site;
+    if (!programmerOnPath) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), site.root.filePath(QStringLiteral("empty")));
+        site.server.setProcessEnvironment(environment);
+    }
+    QVERIFY(site.start(simArguments));
+
+    const HttpReply reply = confirmedWrite(site, toIntelHex(pattern(3000, 2)));
+    QVERIFY2(reply.status == status, reply.body + site.log());
+    QVERIFY2(reply.error().contains(error), reply.body.constData());
+    const QJsonObject body = reply.json().toObject();
+    for (const char *name : {"backup", "old_backup", "memories"}) {
+        QCOMPARE(body.contains(QLatin1String(name)), files.contains(QLatin1String(name)));
+        if (body.contains(QLatin1String(name))) {
+            const QByteArray file = body[QLatin1String(name)].toString().toLatin1();
+            QCOMPARE(site.request("GET", "/api/units/65/backups/" + file).status, 200);
+        }
+    }
+}
+
+QTEST_MAIN(TestWebFirmware)
+#include "tst_webfirmware.moc"
