@@ -150,6 +150,13 @@ void TestInputRules::values_data()
     QTest::newRow("seconds 86400") << "seconds"
                                    << "86400"
                                    << "ok 86400";
+    QTest::newRow("seconds 1") << "seconds"
+                               << "1"
+                               << "ok 1";
+    QTest::newRow("seconds 86401") << "seconds"
+                                   << "86401"
+                                   << "error: duration 86401 is out of range: it must be whole "
+                                      "seconds from 1 to 86400";
     QTest::newRow("seconds 0") << "seconds"
                                << "0"
                                << "error: duration 0 is out of range: it must be whole seconds "
@@ -157,10 +164,23 @@ void TestInputRules::values_data()
     QTest::newRow("timeout 0.2") << "timeout"
                                  << "0.2"
                                  << "ok 0.2";
+    QTest::newRow("timeout 600") << "timeout"
+                                 << "600"
+                                 << "ok 600";
+    QTest::newRow("timeout 0") << "timeout"
+                               << "0"
+                               << "error: timeout 0 is out of range: it must be above 0 and at "
+                                  "most 600 seconds";
     QTest::newRow("timeout 601") << "timeout"
                                  << "601"
                                  << "error: timeout 601 is out of range: it must be above 0 and "
                                     "at most 600 seconds";
+    QTest::newRow("port 1") << "port"
+                            << "1"
+                            << "ok 1";
+    QTest::newRow("port 0") << "port"
+                            << "0"
+                            << "error: port 0 is out of range: it must be 1 to 255";
     QTest::newRow("port 64") << "port"
                              << "64"
                              << "ok 64";
