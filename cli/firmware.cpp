@@ -38,16 +38,6 @@ void confirm(const Context &context, const Procedure &procedure, const QString &
         badInput(QStringLiteral("firmware write: not written, the answer was not yes"));
 }
 
-// "yes" when the saved memories were written back, "unchanged" when none differed after the
-// update, "no" otherwise (declined, or they could not be read or written).
-QString memoriesRestored(const FirmwareOutcome &outcome, bool differed)
-{
-    if (outcome.memoriesRestored)
-        return QStringLiteral("yes");
-    return differed || !outcome.memoryError.isEmpty() ? QStringLiteral("no")
-                                                      : QStringLiteral("unchanged");
-}
-
 // The memories are kept across the update: saved beside the backup before it, and written back
 // after it when they differ and the answer is yes (--yes answers yes).
 void runWrite(Context &context, const QString &image, bool ask)
@@ -82,11 +72,10 @@ void runWrite(Context &context, const QString &image, bool ask)
     result.append({QStringLiteral("written"), QDir::toNativeSeparators(image)});
     // What the unit tells after its reset with the new firmware.
     result.append({QStringLiteral("firmware"), context.session().state().firmwareVersion});
-    result.append({QStringLiteral("memories_restored"), memoriesRestored(outcome, differed)});
+    result.append({QStringLiteral("memories_restored"), memoriesRestoredText(outcome, differed)});
     printResult(context, result);
-    if (!outcome.memoryError.isEmpty())
-        fail(exitcode::UnitFailed, QStringLiteral("the firmware is written, but %1 (%2)")
-                                       .arg(clause(outcome.memoryError), putBack));
+    if (const QString memories = memoryFailureText(outcome, putBack); !memories.isEmpty())
+        fail(exitcode::UnitFailed, memories);
 }
 
 Action parseBackup(const QStringList &arguments)

@@ -14,6 +14,7 @@
 #include "port/terminal.h"
 #include "state/delay.h"
 #include "state/settings.h"
+#include "unit/firmwarewords.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -108,16 +109,6 @@ private:
 // What a firmware command prints: keys and texts, in the order of the plain output.
 using Result = QList<QPair<QString, QString>>;
 
-// "The firmware file ... failed." as a part of the program's own messages.
-inline QString clause(QString sentence)
-{
-    if (sentence.endsWith(u'.'))
-        sentence.chop(1);
-    if (sentence.size() > 1 && sentence[1].isLower())
-        sentence[0] = sentence[0].toLower();
-    return sentence;
-}
-
 // One call of the procedure over the context's port, with its progress on standard error.
 class Procedure {
 public:
@@ -148,37 +139,13 @@ public:
     // needs afterwards is kept.
     void check(const FirmwareOutcome &outcome, const QString &done, const QString &kept = {})
     {
-        QString message;
-        switch (outcome.status) {
-        case FirmwareOutcome::Status::Succeeded:
-            if (!outcome.reopenError.isEmpty())
-                message = done;
-            break;
-        case FirmwareOutcome::Status::AnotherModel:
-            message = QStringLiteral("the unit is a %1: firmware is written to a %2 only; "
-                                     "nothing was touched")
-                          .arg(m_unit.deviceModel, QLatin1String(RequiredModel));
-            break;
-        case FirmwareOutcome::Status::Refused:
-            message = clause(outcome.why) + QStringLiteral("; nothing was touched");
-            break;
-        case FirmwareOutcome::Status::Failed:
-            message = clause(outcome.why);
-            break;
-        }
-        if (!outcome.reopenError.isEmpty())
-            message += (outcome.succeeded() ? QStringLiteral(", but") : QStringLiteral(";")) +
-                       QStringLiteral(" the unit is not back on %1: %2")
-                           .arg(m_context.portName(), outcome.reopenError);
-        const bool touched = outcome.status == FirmwareOutcome::Status::Failed ||
-                             outcome.status == FirmwareOutcome::Status::Succeeded;
-        if (!message.isEmpty() && touched && !kept.isEmpty())
-            message += QStringLiteral("; ") + kept;
+        const QString message =
+            firmwareFailureText(outcome, {m_unit.deviceModel, m_context.portName(), done, kept});
         if (!message.isEmpty())
             fail(exitcode::UnitFailed, message);
     }
 
-    // The backups as they lie after a call.
+    // The backups as they lie after a call that put backup in place.
     void addBackups(Result &result, const QString &backup) const
     {
         result.append({QStringLiteral("backup"), QDir::toNativeSeparators(backup)});

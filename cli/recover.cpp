@@ -39,12 +39,8 @@ void runRecover(Context &context, const QString &image, const QString &model, bo
         confirmRecovery(context, image, model);
     Procedure procedure(context);
     const FirmwareOutcome outcome = procedure.update().recover(image, model);
-    if (outcome.succeeded() && !outcome.reopenError.isEmpty())
-        fail(exitcode::UnitFailed,
-             QStringLiteral("%1 is written and verified, but the unit did not identify itself "
-                            "afterwards: %2")
-                 .arg(QDir::toNativeSeparators(image), outcome.reopenError));
-    procedure.check(outcome, QString());
+    procedure.check(outcome,
+                    QDir::toNativeSeparators(image) + QStringLiteral(" is written and verified"));
     const SharedState &now = context.session().state();
     Result result = unitResult(context, now);
     result.append({QStringLiteral("firmware"), now.firmwareVersion});

@@ -5,6 +5,7 @@
 
 #include "firmware/firmwareimage.h"
 #include "firmware/firmwarerules.h"
+#include "unit/firmwarewords.h"
 #include "unit/unitfirmware.h"
 
 #include <QDir>
@@ -22,31 +23,17 @@ QString stepName(FirmwareStep step)
     return step == FirmwareStep::ReadBack ? QStringLiteral("read-back") : QStringLiteral("write");
 }
 
-// Why a finished run is not a success, in vesk-cli's words; empty for a success.
-QString failureText(const UnitFirmware::Result &result, const QString &model)
+// Why a finished run is not a success; empty for a success.
+QString failureText(const UnitFirmware::Result &result, const QString &model, const QString &place)
 {
-    const FirmwareOutcome &outcome = result.outcome;
-    QString message;
-    switch (outcome.status) {
-    case FirmwareOutcome::Status::Succeeded:
-        break;
-    case FirmwareOutcome::Status::AnotherModel:
-        message = QStringLiteral("the unit is a %1: firmware is written to a %2 only; nothing "
-                                 "was touched")
-                      .arg(model, QLatin1String(RequiredModel));
-        break;
-    case FirmwareOutcome::Status::Refused:
-        message = outcome.why + QStringLiteral(" Nothing was touched.");
-        break;
-    case FirmwareOutcome::Status::Failed:
-        message = outcome.why;
-        break;
-    }
-    if (!outcome.reopenError.isEmpty())
-        message += QStringLiteral(" The unit is not back on its port: ") + outcome.reopenError;
-    if (!outcome.memoryError.isEmpty())
-        message += QStringLiteral(" The firmware is written, but: ") + outcome.memoryError;
-    return message.trimmed();
+    QString message = firmwareFailureText(
+        result.outcome,
+        {model, place, QStringLiteral("the firmware is written and verified"), QString()});
+    const QString memories = memoryFailureText(
+        result.outcome, QStringLiteral("a PUT of the saved file to memory-file puts them back"));
+    if (!memories.isEmpty())
+        message += (message.isEmpty() ? QString() : QStringLiteral("; ")) + memories;
+    return message;
 }
 
 // What the messages call the uploaded file: the name the page gives (its file name, without
@@ -118,7 +105,7 @@ void WebApi::firmware(UnitConnection *unit, int number, const HttpRequest &reque
                 });
             const QString model = u.unit().deviceModel;
             const UnitFirmware::Result result = run.write(image->fileName());
-            const QString failure = failureText(result, model);
+            const QString failure = failureText(result, model, u.place().name());
             QJsonObject body{
                 {"port", u.place().name()},         {"model", model},
                 {"serial", u.unit().serialText},    {"firmware_before", result.firmwareBefore},

@@ -9,6 +9,7 @@
 #include "firmware/firmwareupdate.h"
 #include "firmware/toolrunner.h"
 #include "state/delay.h"
+#include "unit/firmwarewords.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,21 +20,21 @@ namespace vesk::web {
 
 namespace {
 
-HttpResponse recoveryResponse(const FirmwareOutcome &outcome, UnitConnection &unit)
+HttpResponse recoveryResponse(const FirmwareOutcome &outcome, UnitConnection &unit,
+                              const QString &model)
 {
     const SharedState &now = unit.unit();
     QJsonObject body{{"port", unit.place().name()},
                      {"model", now.deviceModel},
                      {"serial", now.serialText},
-                     {"firmware", now.firmwareVersion},
-                     {"backup", QFileInfo(outcome.recoveryBackup).fileName()}};
+                     {"firmware", now.firmwareVersion}};
+    if (!outcome.recoveryBackup.isEmpty())
+        body.insert(QStringLiteral("backup"), QFileInfo(outcome.recoveryBackup).fileName());
     if (!outcome.backupNote.isEmpty())
         body.insert(QStringLiteral("backup_note"), outcome.backupNote);
-    QString error = outcome.why;
-    if (outcome.succeeded() && !outcome.reopenError.isEmpty())
-        error = QStringLiteral("The firmware is written and verified, but the unit did not "
-                               "identify itself afterwards: ") +
-                outcome.reopenError;
+    const QString error = firmwareFailureText(
+        outcome, {model, unit.place().name(),
+                  QStringLiteral("the firmware is written and verified"), QString()});
     if (error.isEmpty())
         return jsonResponse(200, body);
     body.insert(QStringLiteral("error"), error);
@@ -87,7 +88,7 @@ void WebApi::recover(UnitConnection *unit, int number, const QString &image, qin
                 &update, &FirmwareUpdate::stageChanged, this, [this, number](const QString &stage) {
                     m_events.broadcast({{"event", "firmware"}, {"port", number}, {"stage", stage}});
                 });
-            response = recoveryResponse(update.recover(image, model), *unit);
+            response = recoveryResponse(update.recover(image, model), *unit, model);
         } else {
             response =
                 errorResponse(409, QStringLiteral("%1: the unit identified itself meanwhile; "

@@ -2,6 +2,7 @@
 #include "unit/unitfirmware.h"
 
 #include "firmware/firmwareimage.h"
+#include "unit/firmwarewords.h"
 
 namespace vesk {
 
@@ -38,10 +39,7 @@ UnitFirmware::Result UnitFirmware::write(const QString &imagePath)
             // The outcome tells what matters; the parameters come with the next reconnect.
         }
     }
-    result.memoriesRestored = result.outcome.memoriesRestored ? QStringLiteral("yes")
-                              : differed || !result.outcome.memoryError.isEmpty()
-                                  ? QStringLiteral("no")
-                                  : QStringLiteral("unchanged");
+    result.memoriesRestored = memoriesRestoredText(result.outcome, differed);
     return result;
 }
 

@@ -174,7 +174,7 @@ void TestWebFirmware::anAnswerNamesOnlyTheFilesWritten_data()
         << QStringList() << false << 409 << QStringLiteral("avrdude") << QStringList();
     QTest::newRow("unit gone at the hand-over")
         << QStringList{"--unplug-at-close"} << true << 502
-        << QStringLiteral(" The unit is not back on its port: ") << QStringList{"memories"};
+        << QStringLiteral("; the unit is not back on ") << QStringList{"memories"};
 }
 
 void TestWebFirmware::anAnswerNamesOnlyTheFilesWritten()
