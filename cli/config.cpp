@@ -27,12 +27,6 @@ void printConfig(Context &context)
     context.print(QStringLiteral("tone:        %1 Hz").arg(numberText(tone)));
 }
 
-void readConfig(Context &context)
-{
-    for (const char letter : {'L', 'M', 'N'})
-        context.ask(command::request(letter));
-}
-
 void runConfig(Context &context, const UnitSettings &change)
 {
     changeUnitSettings(context.unit(), change);
@@ -54,7 +48,7 @@ Action parseConfig(const QStringList &arguments)
         change.tone = take(checkTone(*given));
     return {true, [change](Context &context) {
                 if (!change.outputMode && !change.reverse && !change.tone) {
-                    readConfig(context);
+                    readUnitSettings(context.unit());
                     printConfig(context);
                     return;
                 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli.h"
+#include "unit/unitactions.h"
 
 #include "protocol/commands.h"
 #include "protocol/inputrules.h"
@@ -60,14 +61,11 @@ Action parsePlay(const QStringList &arguments)
     const int slot = take(checkSlot(args.positional()[0]));
     const bool wait = !args.flag(QStringLiteral("--no-wait"));
     return {true, [slot, wait](Context &context) {
-                context.ask(command::slotText(slot));
-                context.ask(command::request('O'));
-                const QString text = context.session().state().slotText[slot];
-                const double speed = checkedSpeed(context.session().state().speed).value;
-                context.tell(command::playSlot(slot));
-                const QString keyed =
-                    wait && !text.isEmpty() ? awaitKeying(context, text, speed) : QString();
-                reportKeying(context, {{"slot", slot}, {"text", text}}, keyed);
+                const UnitKeying play = playUnitMemory(context.unit(), slot);
+                const QString keyed = wait && !play.text.isEmpty()
+                                          ? awaitKeying(context, play.text, play.speed)
+                                          : QString();
+                reportKeying(context, {{"slot", slot}, {"text", play.text}}, keyed);
             }};
 }
 
@@ -87,20 +85,10 @@ Action parseSend(const QStringList &arguments)
         tone = take(checkTone(*given));
     const bool wait = !args.flag(QStringLiteral("--no-wait"));
     return {true, [=](Context &context) {
-                // Without a value of its own, the send uses the unit's, as the window shows it.
-                double hz = tone.value_or(0), wpm = speed.value_or(0);
-                if (!tone) {
-                    context.ask(command::request('M'));
-                    hz = checkedToneFrequency(context.session().toneFrequency()).value;
-                }
-                if (!speed) {
-                    context.ask(command::request('O'));
-                    wpm = checkedSpeed(context.session().state().speed).value;
-                }
-                context.tell(command::toneFrequency(hz));
-                context.tell(command::sendText(wpm, text));
-                const QString keyed = wait ? awaitKeying(context, text, wpm) : QString();
-                reportKeying(context, {{"text", text}, {"speed", wpm}, {"tone", hz}}, keyed);
+                const UnitKeying sent = sendUnitText(context.unit(), text, speed, tone);
+                const QString keyed = wait ? awaitKeying(context, text, sent.speed) : QString();
+                reportKeying(context, {{"text", text}, {"speed", sent.speed}, {"tone", sent.tone}},
+                             keyed);
             }};
 }
 

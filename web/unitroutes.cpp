@@ -129,10 +129,7 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
             return act(
                 unit, who, QStringLiteral("play %1").arg(*slot),
                 [slot = *slot](UnitConnection &u) {
-                    u.ask(command::slotText(slot));
-                    u.ask(command::request('O'));
-                    u.tell(command::playSlot(slot));
-                    return ok(QJsonObject{{"slot", slot}, {"text", u.unit().slotText[slot]}});
+                    return ok(QJsonObject{{"slot", slot}, {"text", playUnitMemory(u, slot).text}});
                 },
                 respond);
         const auto body = jsonBody(request.body);
@@ -158,18 +155,9 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
         return act(
             unit, who, QStringLiteral("send"),
             [send = *send](UnitConnection &u) {
-                double hz = send.tone.value_or(0), speed = send.speed.value_or(0);
-                if (!send.tone) {
-                    u.ask(command::request('M'));
-                    hz = checkedToneFrequency(u.toneFrequency()).value;
-                }
-                if (!send.speed) {
-                    u.ask(command::request('O'));
-                    speed = checkedSpeed(u.unit().speed).value;
-                }
-                u.tell(command::toneFrequency(hz));
-                u.tell(command::sendText(speed, send.text));
-                return ok(QJsonObject{{"text", send.text}, {"speed", speed}, {"tone", hz}});
+                const UnitKeying sent = sendUnitText(u, send.text, send.speed, send.tone);
+                return ok(
+                    QJsonObject{{"text", send.text}, {"speed", sent.speed}, {"tone", sent.tone}});
             },
             respond);
     }
@@ -177,8 +165,7 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
         return act(
             unit, who, QStringLiteral("config"),
             [](UnitConnection &u) {
-                for (const char letter : {'L', 'M', 'N'})
-                    u.ask(command::request(letter));
+                readUnitSettings(u);
                 return ok(configJson(u));
             },
             respond);

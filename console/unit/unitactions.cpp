@@ -88,6 +88,38 @@ void verifyUnitMemory(UnitExchange &unit, int slot, const MemorySnapshot::Memory
                .arg(quotedMemoryText(expected.text)));
 }
 
+UnitKeying playUnitMemory(UnitExchange &unit, int slot)
+{
+    unit.ask(command::slotText(slot));
+    unit.ask(command::request('O'));
+    const UnitKeying keying{unit.unit().slotText[slot], checkedSpeed(unit.unit().speed).value};
+    unit.tell(command::playSlot(slot));
+    return keying;
+}
+
+UnitKeying sendUnitText(UnitExchange &unit, const QString &text, std::optional<double> speed,
+                        std::optional<double> tone)
+{
+    UnitKeying keying{text, speed.value_or(0), tone.value_or(0)};
+    if (!tone) {
+        unit.ask(command::request('M'));
+        keying.tone = checkedToneFrequency(unit.toneFrequency()).value;
+    }
+    if (!speed) {
+        unit.ask(command::request('O'));
+        keying.speed = checkedSpeed(unit.unit().speed).value;
+    }
+    unit.tell(command::toneFrequency(keying.tone));
+    unit.tell(command::sendText(keying.speed, text));
+    return keying;
+}
+
+void readUnitSettings(UnitExchange &unit)
+{
+    for (const char letter : {'L', 'M', 'N'})
+        unit.ask(command::request(letter));
+}
+
 void changeUnitSettings(UnitExchange &unit, const UnitSettings &change)
 {
     if (change.outputMode || change.reverse) {

@@ -38,6 +38,23 @@ MemorySnapshot::Memory setUnitMemory(UnitExchange &unit, int slot, const QString
 // Reads memory slot back; a difference from expected is Refused.
 void verifyUnitMemory(UnitExchange &unit, int slot, const MemorySnapshot::Memory &expected);
 
+// Has the unit key memory slot now ("P"), its text and the speed asked first: what it keys, at
+// the speed it keys at (the window's default when the unit reports none it would send).
+struct UnitKeying {
+    QString text;
+    double speed = 0;
+    double tone = 0; // a send's only
+};
+UnitKeying playUnitMemory(UnitExchange &unit, int slot);
+
+// Has the unit send text now ("F", then "R"), at speed and tone, each the unit's own (as the
+// window shows it) when not given: what was sent.
+UnitKeying sendUnitText(UnitExchange &unit, const QString &text, std::optional<double> speed,
+                        std::optional<double> tone);
+
+// Asks for the settings the configuration window shows: output mode, tone, knob direction.
+void readUnitSettings(UnitExchange &unit);
+
 // Output mode and knob direction go together, as the configuration window's Save sends them
 // ("H", "G", "Q"); the tone on its own ("F"). Then all are read back; a difference is Refused.
 struct UnitSettings {
