@@ -158,6 +158,15 @@ Checked<int> checkRepeat(QStringView text)
     return wholeNumber("repeat interval", text, RepeatRange, repeatError);
 }
 
+Checked<int> checkHeldRepeat(QStringView text)
+{
+    return wholeNumber("repeat interval", text, HeldRepeatRange, [](qint64 seconds) {
+        return seconds >= 0 && seconds <= 65535
+                   ? QString()
+                   : outOfRange("repeat interval", numberText(seconds), HeldRepeatRange);
+    });
+}
+
 Checked<double> checkTone(QStringView text)
 {
     return quantity("tone frequency", text, ToneRange, toneError);

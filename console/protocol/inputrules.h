@@ -20,8 +20,10 @@ template <typename T> struct Checked {
     const T &operator*() const { return *value; }
 };
 
-Checked<int> checkSlot(QStringView text);        // memory 1 to 4
-Checked<int> checkRepeat(QStringView text);      // whole seconds, above 0 and below 65536
+Checked<int> checkSlot(QStringView text);   // memory 1 to 4
+Checked<int> checkRepeat(QStringView text); // whole seconds, above 0 and below 65536
+// A repeat interval as a unit holds it, in a memory file: 0 (the memory never repeats) too.
+Checked<int> checkHeldRepeat(QStringView text);
 Checked<double> checkTone(QStringView text);     // Hz, above 50 and below 10000
 Checked<double> checkSpeed(QStringView text);    // above 0 and below 3000
 Checked<int> checkOutputMode(QStringView text);  // 1 to 5
@@ -52,6 +54,8 @@ bool isWireCharacter(QChar c);
 // The allowed-range texts used in errors and help.
 inline constexpr const char *SlotRange = "1 to 4";
 inline constexpr const char *RepeatRange = "whole seconds from 1 to 65535";
+inline constexpr const char *HeldRepeatRange =
+    "whole seconds from 0 (the memory never repeats) to 65535";
 inline constexpr const char *ToneRange = "above 50 and below 10000 Hz";
 inline constexpr const char *SpeedRange = "above 0 and below 3000";
 inline constexpr const char *OutputModeRange = "1 to 5";

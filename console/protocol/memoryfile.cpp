@@ -179,7 +179,7 @@ private:
         if (!slot)
             return slot.error;
         MemorySnapshot::Memory &memory = m_snapshot.memories[*slot - 1];
-        if (QString error = take(checkRepeat(w[3]), memory.repeat); !error.isEmpty())
+        if (QString error = take(checkHeldRepeat(w[3]), memory.repeat); !error.isEmpty())
             return error;
         return take(checkMessage(w[5]), memory.text);
     }

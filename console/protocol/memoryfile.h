@@ -14,7 +14,7 @@ namespace vesk {
 struct MemorySnapshot {
     struct Memory {
         QString text;   // at most 60 characters the wire carries, blanks kept at both ends
-        int repeat = 5; // seconds, 1 to 65535
+        int repeat = 5; // seconds, 0 (never repeats) to 65535
         friend bool operator==(const Memory &, const Memory &) = default;
     };
 

@@ -92,6 +92,7 @@ void TestMemoryFile::roundTrip_data()
     params.reverse = true;
     params.memories[3].repeat = 65535;
     params.memories[2].repeat = 1;
+    params.memories[1].repeat = 0; // never repeats
     QTest::newRow("parameters at their edges") << params;
     MemorySnapshot identity = beacon();
     identity.model = QStringLiteral("QZ \"7\"");
@@ -180,9 +181,9 @@ void TestMemoryFile::refused_data()
         << "line 7: output mode 6 is out of range: it must be 1 to 5";
     QTest::newRow("reverse word") << validFile("reverse off", "reverse no")
                                   << "line 8: reverse \"no\" is not allowed: it must be on or off";
-    QTest::newRow("repeat 0") << validFile("repeat 60", "repeat 0")
-                              << "line 10: repeat interval 0 is out of range: it must be whole "
-                                 "seconds from 1 to 65535";
+    QTest::newRow("repeat 65536") << validFile("repeat 60", "repeat 65536")
+                                  << "line 10: repeat interval 65536 is out of range: it must be "
+                                     "whole seconds from 0 (the memory never repeats) to 65535";
     QTest::newRow("memory 5") << validFile("memory 4", "memory 5")
                               << "line 12: memory 5 is out of range: it must be 1 to 4";
     QTest::newRow("memory twice") << validFile("memory 4", "memory 3")
