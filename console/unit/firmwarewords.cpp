@@ -25,15 +25,31 @@ QString firmwareFailureText(const FirmwareOutcome &outcome, const FirmwareWordin
         message = clause(outcome.why);
         break;
     }
-    if (!outcome.reopenError.isEmpty())
+    if (const QString notBack = notBackText(outcome, words.place); !notBack.isEmpty())
         message +=
-            (outcome.succeeded() ? QStringLiteral(", but") : QStringLiteral(";")) +
-            QStringLiteral(" the unit is not back on %1: %2").arg(words.place, outcome.reopenError);
+            (outcome.succeeded() ? QStringLiteral(", but ") : QStringLiteral("; ")) + notBack;
     const bool touched = outcome.status == FirmwareOutcome::Status::Failed ||
                          outcome.status == FirmwareOutcome::Status::Succeeded;
     if (!message.isEmpty() && touched && !words.kept.isEmpty())
         message += QStringLiteral("; ") + words.kept;
     return message;
+}
+
+QString notBackText(const FirmwareOutcome &outcome, const QString &place)
+{
+    if (outcome.reopenError.isEmpty())
+        return {};
+    return QStringLiteral("the unit is not back on %1: %2").arg(place, outcome.reopenError);
+}
+
+QString sentence(QString clause)
+{
+    if (clause.isEmpty())
+        return clause;
+    clause[0] = clause[0].toUpper();
+    if (!clause.endsWith(u'.') && !clause.endsWith(u'!') && !clause.endsWith(u'?'))
+        clause += u'.';
+    return clause;
 }
 
 QString memoryFailureText(const FirmwareOutcome &outcome, const QString &putBack)

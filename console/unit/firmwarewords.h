@@ -20,6 +20,13 @@ struct FirmwareWording {
 // Why the call did not end as a success with the unit back on its port; empty when it did.
 QString firmwareFailureText(const FirmwareOutcome &outcome, const FirmwareWording &words);
 
+// "the unit is not back on PLACE: why" when the call could not take the port back; empty
+// otherwise.
+QString notBackText(const FirmwareOutcome &outcome, const QString &place);
+
+// A clause as a sentence of its own, for a message box: a capital first, a full stop last.
+QString sentence(QString clause);
+
 // After a write that succeeded: what went wrong with the unit's memories, with putBack (how the
 // user puts the saved ones back); empty when nothing did.
 QString memoryFailureText(const FirmwareOutcome &outcome, const QString &putBack);

@@ -95,6 +95,8 @@ private:
     void Command2_Click();
 
     QString selectedFirmware() const;
+    // The console's port as the messages name it ("COM3").
+    QString comPortName() const { return QStringLiteral("COM%1").arg(m_shared.comPort); }
     void applyStart();
     void applyStage(const QString &text);
     void applyOutcome(const FirmwareOutcome &outcome);

@@ -4,6 +4,7 @@
 // asks for the model and the file, confirms, and has FirmwareUpdate::recover() write them.
 #include "windows/form4.h"
 
+#include "unit/firmwarewords.h"
 #include "windows/recoverydialog.h"
 #include "windows/twips.h"
 
@@ -109,12 +110,11 @@ void Form4::tellRecovery(const FirmwareOutcome &outcome)
     if (!outcome.backupNote.isEmpty())
         notes << outcome.backupNote;
     if (outcome.succeeded() && !outcome.reopenError.isEmpty())
-        notes << QStringLiteral("The firmware is written and verified, but the unit did not "
-                                "identify itself afterwards: ") +
-                     outcome.reopenError;
+        notes << sentence(firmwareFailureText(
+            outcome, {m_shared.deviceModel, comPortName(),
+                      QStringLiteral("the firmware is written and verified"), QString()}));
     else if (!outcome.reopenError.isEmpty())
-        notes << QStringLiteral("The serial port could not be opened again: ") +
-                     outcome.reopenError;
+        notes << sentence(notBackText(outcome, comPortName()));
     if (!notes.isEmpty())
         m_services.showMessage(this, QString(), notes.join(QLatin1Char(' ')));
 }

@@ -4,6 +4,7 @@
 #include "windows/form4.h"
 
 #include "firmware/firmwarerules.h"
+#include "unit/firmwarewords.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -27,10 +28,8 @@ void Form4::Command1_Click()
     m_update->setProgramFolder(m_services.programFolder());
     m_update->setBackupFolder(m_services.folders().backups);
     const FirmwareOutcome outcome = m_update->write(selectedFirmware());
-    if (!outcome.reopenError.isEmpty())
-        m_services.showMessage(this, QString(),
-                               QStringLiteral("The serial port could not be opened again: ") +
-                                   outcome.reopenError);
+    if (const QString notBack = notBackText(outcome, comPortName()); !notBack.isEmpty())
+        m_services.showMessage(this, QString(), sentence(notBack));
     if (!outcome.memoryError.isEmpty())
         m_services.showMessage(this, QString(), outcome.memoryError);
     if (!outcome.memoryNote.isEmpty())

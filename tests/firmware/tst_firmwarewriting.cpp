@@ -371,7 +371,10 @@ void TestFirmwareWriting::portThatCannotBeReopenedIsReported()
 
     QCOMPARE(update.services.messages.size(), 2);
     QCOMPARE(update.services.messages.at(0).second, Success);
-    QVERIFY(update.services.messages.at(1).second.contains("Device or resource busy"));
+    // In the words vesk-cli and vesk-web use, as a sentence.
+    QCOMPARE(update.services.messages.at(1).second,
+             QStringLiteral("The unit is not back on COM%1: Device or resource busy.")
+                 .arg(update.shared.comPort));
     QVERIFY(update.host.timerRunning);
     QVERIFY(!update.form->isVisible());
 }
