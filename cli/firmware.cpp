@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "firmwareprocedure.h"
 #include "unit/unitactions.h"
+#include "unit/unitfirmware.h"
 
 #include <QFileInfo>
 
@@ -23,56 +24,56 @@ void runBackup(Context &context, const QString &file)
 
 // Asks on the terminal, naming the unit, the image and the backup; anything but yes ends the
 // program with nothing sent.
-void confirm(const Context &context, const Procedure &procedure, const QString &image)
+void confirm(const Context &context, const SharedState &unit, const QString &image,
+             const QString &backup)
 {
     QTextStream err(stderr);
-    const SharedState &unit = procedure.unit();
     err << QStringLiteral("The %1 S/N %2 with firmware %3 on %4 gets %5;\n"
                           "its present firmware is backed up first to %6.\n")
                .arg(unit.deviceModel, unit.serialText, unit.firmwareVersion, context.portName(),
-                    QDir::toNativeSeparators(image),
-                    QDir::toNativeSeparators(procedure.update().backupPath()));
+                    QDir::toNativeSeparators(image), QDir::toNativeSeparators(backup));
     err.flush();
     if (!answeredYes(
             QStringLiteral("Write new firmware binary file to Your device. Are You sure ?")))
         badInput(QStringLiteral("firmware write: not written, the answer was not yes"));
 }
 
-// The memories are kept across the update: saved beside the backup before it, and written back
-// after it when they differ and the answer is yes (--yes answers yes).
+// The unit layer's update: the memories are kept across it, saved beside the backup before it
+// and written back after it when they differ and the answer is yes (--yes answers yes).
 void runWrite(Context &context, const QString &image, bool ask)
 {
-    Procedure procedure(context);
-    if (ask)
-        confirm(context, procedure, image);
-    UnitMemoryKeeper keeper(context.unit());
-    procedure.update().setMemoryKeeper(&keeper);
-    bool differed = false;
-    procedure.update().setRestoreQuestion([&differed, ask](const QString &question) {
-        differed = true;
-        return !ask || answeredYes(question);
-    });
-    const QString formerVersion = procedure.unit().firmwareVersion;
+    const SharedState before = context.session().state();
+    UnitFirmware run(context.unit(), context.programFolder(), context.folders().backups,
+                     uploadBaudOf(context));
+    ProgressReport progress;
+    progress.follow(run.update(), context.deviceName());
+    if (ask) {
+        confirm(context, before, image, run.update().backupPath());
+        run.setRestoreQuestion(answeredYes);
+    }
     const QString putBack = QStringLiteral("vesk-cli memory import puts them back");
-    const FirmwareOutcome outcome = procedure.update().write(image);
+    const UnitFirmware::Result written = run.write(image);
+    const FirmwareOutcome &outcome = written.outcome;
     // The very file this update saved the memories in: never one an earlier update left.
-    const QString snapshot = QDir::toNativeSeparators(outcome.memorySnapshot);
+    const QString snapshot = QDir::toNativeSeparators(written.memories);
     const QString kept = snapshot.isEmpty()
                              ? QString()
                              : QStringLiteral("the memories from before the update are saved in "
                                               "%1 (%2)")
                                    .arg(snapshot, putBack);
-    procedure.check(outcome,
-                    QDir::toNativeSeparators(image) + QStringLiteral(" is written and verified"),
-                    kept);
-    Result result = unitResult(context, procedure.unit());
-    result.append({QStringLiteral("firmware_before"), formerVersion});
-    procedure.addBackups(result, procedure.update().backupPath());
+    checkOutcome(context, before.deviceModel, outcome,
+                 QDir::toNativeSeparators(image) + QStringLiteral(" is written and verified"),
+                 kept);
+    Result result = unitResult(context, before);
+    result.append({QStringLiteral("firmware_before"), written.firmwareBefore});
+    result.append({QStringLiteral("backup"), QDir::toNativeSeparators(written.backup)});
+    if (!written.oldBackup.isEmpty())
+        result.append({QStringLiteral("old_backup"), QDir::toNativeSeparators(written.oldBackup)});
     result.append({QStringLiteral("memories"), snapshot});
     result.append({QStringLiteral("written"), QDir::toNativeSeparators(image)});
     // What the unit tells after its reset with the new firmware.
-    result.append({QStringLiteral("firmware"), context.session().state().firmwareVersion});
-    result.append({QStringLiteral("memories_restored"), memoriesRestoredText(outcome, differed)});
+    result.append({QStringLiteral("firmware"), written.firmwareAfter});
+    result.append({QStringLiteral("memories_restored"), written.memoriesRestored});
     printResult(context, result);
     if (const QString memories = memoryFailureText(outcome, putBack); !memories.isEmpty())
         fail(exitcode::UnitFailed, memories);

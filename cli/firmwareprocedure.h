@@ -53,6 +53,16 @@ public:
     // The runs are over: the results follow on lines of their own.
     void concluded() { endBar(); }
 
+    // Reports the runs of update, which gives up port.
+    void follow(FirmwareUpdate &update, const QString &port)
+    {
+        QObject::connect(&update, &FirmwareUpdate::started, &update,
+                         [this, port] { started(port); });
+        QObject::connect(&update, &FirmwareUpdate::concluded, &update, [this] { concluded(); });
+        QObject::connect(&update, &FirmwareUpdate::progressed, &update,
+                         [this](FirmwareStep step, int percent) { progressed(step, percent); });
+    }
+
     void progressed(FirmwareStep step, int percent)
     {
         const QString name =
@@ -109,6 +119,24 @@ private:
 // What a firmware command prints: keys and texts, in the order of the plain output.
 using Result = QList<QPair<QString, QString>>;
 
+// Ends the program with exit code 1 unless outcome is a success with the unit (of model) back
+// on its port; done says what a success achieved, kept (when given) where something the user
+// needs afterwards is kept.
+inline void checkOutcome(const Context &context, const QString &model,
+                         const FirmwareOutcome &outcome, const QString &done,
+                         const QString &kept = {})
+{
+    const QString message = firmwareFailureText(outcome, {model, context.portName(), done, kept});
+    if (!message.isEmpty())
+        fail(exitcode::UnitFailed, message);
+}
+
+// The upload baud rate the settings file gives.
+inline qint32 uploadBaudOf(const Context &context)
+{
+    return readSettingsFile(QDir(context.folders().settings).filePath(SettingsFileName)).uploadBaud;
+}
+
 // One call of the procedure over the context's port, with its progress on standard error.
 class Procedure {
 public:
@@ -116,18 +144,10 @@ public:
         : m_context(context), m_unit(context.session().state()), m_host(context),
           m_update(m_unit, m_host, m_runner, m_timer)
     {
-        m_unit.uploadBaud =
-            readSettingsFile(QDir(context.folders().settings).filePath(SettingsFileName))
-                .uploadBaud;
+        m_unit.uploadBaud = uploadBaudOf(context);
         m_update.setProgramFolder(context.programFolder());
         m_update.setBackupFolder(context.folders().backups);
-        QObject::connect(&m_update, &FirmwareUpdate::started, &m_update,
-                         [this] { m_progress.started(m_context.deviceName()); });
-        QObject::connect(&m_update, &FirmwareUpdate::concluded, &m_update,
-                         [this] { m_progress.concluded(); });
-        QObject::connect(
-            &m_update, &FirmwareUpdate::progressed, &m_update,
-            [this](FirmwareStep step, int percent) { m_progress.progressed(step, percent); });
+        m_progress.follow(m_update, context.deviceName());
     }
 
     const SharedState &unit() const { return m_unit; }
@@ -139,10 +159,7 @@ public:
     // needs afterwards is kept.
     void check(const FirmwareOutcome &outcome, const QString &done, const QString &kept = {})
     {
-        const QString message =
-            firmwareFailureText(outcome, {m_unit.deviceModel, m_context.portName(), done, kept});
-        if (!message.isEmpty())
-            fail(exitcode::UnitFailed, message);
+        checkOutcome(m_context, m_unit.deviceModel, outcome, done, kept);
     }
 
     // The backups as they lie after a call that put backup in place.

@@ -21,9 +21,9 @@ UnitFirmware::Result UnitFirmware::write(const QString &imagePath)
 {
     Result result;
     bool differed = false;
-    m_update.setRestoreQuestion([&differed](const QString &) {
+    m_update.setRestoreQuestion([this, &differed](const QString &question) {
         differed = true;
-        return true;
+        return !m_askRestore || m_askRestore(question);
     });
     result.firmwareBefore = m_shared.firmwareVersion;
     result.outcome = m_update.write(imagePath);

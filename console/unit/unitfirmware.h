@@ -10,11 +10,14 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace vesk {
 
 // The firmware procedure over a unit connection, run inside one of its actions: the port is
 // handed to the programmer and taken back by the connection; the memories are saved before and
-// written back after the write whenever they differ, as "vesk-cli firmware write --yes" does.
+// written back after the write whenever they differ (unless a restore question is set and
+// answered no), as "vesk-cli firmware write" does.
 // Connect to update()'s signals for the stages and the progress.
 class UnitFirmware {
 public:
@@ -36,10 +39,18 @@ public:
         QString memoriesRestored; // "yes", "unchanged" or "no"
     };
 
+    // Asked, with the question naming the memories that differ after the update, whether the
+    // saved ones are written back; without it they always are.
+    void setRestoreQuestion(std::function<bool(const QString &question)> ask)
+    {
+        m_askRestore = std::move(ask);
+    }
+
     // The whole update with imagePath.
     Result write(const QString &imagePath);
 
 private:
+    std::function<bool(const QString &)> m_askRestore;
     UnitConnection &m_unit;
     SharedState m_shared;
     ProcessToolRunner m_runner;
