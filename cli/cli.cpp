@@ -126,12 +126,6 @@ bool Context::sentAnything() const
     return m_replies && m_replies->sentAnything();
 }
 
-void Context::releasePort()
-{
-    if (m_unit)
-        m_unit->closePort();
-}
-
 // The unit starts afresh after the reset: so does the conversation.
 const KeyingWatch &Context::keying()
 {
@@ -147,11 +141,6 @@ const KeyingWatch &Context::keying()
     session().listen(2 * UnitMemoryCount * m_options.timeoutMs,
                      [this] { return m_keying->memoriesKnown() || !m_unit->pending(); });
     return *m_keying;
-}
-
-bool Context::reclaimPort(QString *why)
-{
-    return !m_unit || m_unit->reopenPort(why);
 }
 
 void Context::printJson(const QJsonValue &document)

@@ -85,13 +85,6 @@ public:
     // program (which may write anything).
     bool sentAnything() const;
 
-    // Gives the port up, after the last pause, so that another program can use the device.
-    void releasePort();
-    // Opens the port given up again (which resets the unit) and waits for the unit to identify
-    // itself. False, with a plain reason, when the port cannot be opened or nothing identified
-    // itself.
-    bool reclaimPort(QString *why);
-
     // The unit's keying watch, made on first use: it reads the four memories at once (the
     // parameters read after it give it the speed; a use after a firmware run reads them again)
     // and then follows the replies and the echo for the rest of the invocation, so that a

@@ -11,14 +11,21 @@ namespace {
 
 void runBackup(Context &context, const QString &file)
 {
-    Procedure procedure(context);
-    const QString backup = file.isEmpty() ? procedure.update().backupPath() : file;
-    const FirmwareOutcome outcome = procedure.update().backUp(file);
-    procedure.check(outcome, QStringLiteral("the flash is read back into ") +
-                                 QDir::toNativeSeparators(backup));
-    Result result = unitResult(context, procedure.unit());
-    result.append({QStringLiteral("firmware"), procedure.unit().firmwareVersion});
-    procedure.addBackups(result, backup);
+    const SharedState before = context.session().state();
+    UnitFirmware run(context.unit(), context.programFolder(), context.folders().backups,
+                     uploadBaudOf(context));
+    ProgressReport progress;
+    progress.follow(run.update(), context.deviceName());
+    const QString backup = file.isEmpty() ? run.update().backupPath() : file;
+    const FirmwareOutcome outcome = run.backUp(file);
+    checkOutcome(context, before.deviceModel, outcome,
+                 QStringLiteral("the flash is read back into ") + QDir::toNativeSeparators(backup));
+    Result result = unitResult(context, before);
+    result.append({QStringLiteral("firmware"), before.firmwareVersion});
+    result.append({QStringLiteral("backup"), QDir::toNativeSeparators(backup)});
+    const QString old = run.update().oldBackupPath();
+    if (file.isEmpty() && fileExists(old))
+        result.append({QStringLiteral("old_backup"), QDir::toNativeSeparators(old)});
     printResult(context, result);
 }
 

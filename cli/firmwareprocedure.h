@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// What the firmware commands share: the program's side of the firmware procedure, its progress
+// What the firmware commands share: the progress of the unit layer's firmware procedure
 // on standard error, and the way results and failures are told.
 
 #include "cli.h"
@@ -21,22 +21,6 @@
 #include <QTextStream>
 
 namespace vesk::cli {
-
-// The program's side of the firmware procedure: the port of its own session, given up for the
-// programmer's runs and taken back afterwards (the unit then resets and identifies itself
-// again). It has no ticks to pause.
-class CliHost : public FirmwareHost {
-public:
-    explicit CliHost(Context &context) : m_context(context) {}
-
-    void closePort() override { m_context.releasePort(); }
-    bool reopenPort(QString *why) override { return m_context.reclaimPort(why); }
-    // The programmer opens the very device the session used.
-    QString programmerPort() const override { return m_context.deviceName(); }
-
-private:
-    Context &m_context;
-};
 
 // The progress of the programmer's runs on standard error: one bar redrawn in place on a
 // terminal, plain lines (one each tenth) for a log otherwise.
@@ -136,50 +120,6 @@ inline qint32 uploadBaudOf(const Context &context)
 {
     return readSettingsFile(QDir(context.folders().settings).filePath(SettingsFileName)).uploadBaud;
 }
-
-// One call of the procedure over the context's port, with its progress on standard error.
-class Procedure {
-public:
-    explicit Procedure(Context &context)
-        : m_context(context), m_unit(context.session().state()), m_host(context),
-          m_update(m_unit, m_host, m_runner, m_timer)
-    {
-        m_unit.uploadBaud = uploadBaudOf(context);
-        m_update.setProgramFolder(context.programFolder());
-        m_update.setBackupFolder(context.folders().backups);
-        m_progress.follow(m_update, context.deviceName());
-    }
-
-    const SharedState &unit() const { return m_unit; }
-    FirmwareUpdate &update() { return m_update; }
-    const FirmwareUpdate &update() const { return m_update; }
-
-    // Ends the program with exit code 1 unless the outcome is a success with the unit back on
-    // its port; done says what a success achieved, kept (when given) where something the user
-    // needs afterwards is kept.
-    void check(const FirmwareOutcome &outcome, const QString &done, const QString &kept = {})
-    {
-        checkOutcome(m_context, m_unit.deviceModel, outcome, done, kept);
-    }
-
-    // The backups as they lie after a call that put backup in place.
-    void addBackups(Result &result, const QString &backup) const
-    {
-        result.append({QStringLiteral("backup"), QDir::toNativeSeparators(backup)});
-        const QString old = m_update.oldBackupPath();
-        if (backup == m_update.backupPath() && fileExists(old))
-            result.append({QStringLiteral("old_backup"), QDir::toNativeSeparators(old)});
-    }
-
-private:
-    Context &m_context;
-    SharedState m_unit;
-    CliHost m_host;
-    ProcessToolRunner m_runner;
-    WaitTimer m_timer;
-    ProgressReport m_progress;
-    FirmwareUpdate m_update;
-};
 
 // The plain output's texts start in one column, after the longest key.
 inline constexpr int KeyColumn = 18;

@@ -2,6 +2,7 @@
 // "firmware recover": a unit whose application no longer starts gets a firmware through its
 // bootloader, without being asked anything first.
 #include "firmwareprocedure.h"
+#include "unit/unitfirmware.h"
 
 #include <QFileInfo>
 
@@ -37,10 +38,13 @@ void runRecover(Context &context, const QString &image, const QString &model, bo
                      .arg(unit.unit().deviceModel, unit.unit().serialText, context.portName()));
     if (ask)
         confirmRecovery(context, image, model);
-    Procedure procedure(context);
-    const FirmwareOutcome outcome = procedure.update().recover(image, model);
-    procedure.check(outcome,
-                    QDir::toNativeSeparators(image) + QStringLiteral(" is written and verified"));
+    UnitFirmware recovery(unit, context.programFolder(), context.folders().backups,
+                          uploadBaudOf(context));
+    ProgressReport progress;
+    progress.follow(recovery.update(), context.deviceName());
+    const FirmwareOutcome outcome = recovery.recover(image, model);
+    checkOutcome(context, model, outcome,
+                 QDir::toNativeSeparators(image) + QStringLiteral(" is written and verified"));
     const SharedState &now = context.session().state();
     Result result = unitResult(context, now);
     result.append({QStringLiteral("firmware"), now.firmwareVersion});

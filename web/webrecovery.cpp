@@ -10,6 +10,7 @@
 #include "firmware/toolrunner.h"
 #include "state/delay.h"
 #include "unit/firmwarewords.h"
+#include "unit/unitfirmware.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -77,18 +78,14 @@ void WebApi::recover(UnitConnection *unit, int number, const QString &image, qin
     const auto run = [this, unit, number, image, model, config, respond, removeImage] {
         HttpResponse response;
         if (unit->state() == UnitConnection::State::Waiting) {
-            SharedState shared;
-            shared.uploadBaud = config.uploadBaud;
-            ProcessToolRunner runner;
-            WaitTimer timer;
-            FirmwareUpdate update(shared, *unit, runner, timer);
-            update.setProgramFolder(config.programFolder);
-            update.setBackupFolder(config.folders.backups);
+            UnitFirmware recovery(*unit, config.programFolder, config.folders.backups,
+                                  config.uploadBaud);
             connect(
-                &update, &FirmwareUpdate::stageChanged, this, [this, number](const QString &stage) {
+                &recovery.update(), &FirmwareUpdate::stageChanged, this,
+                [this, number](const QString &stage) {
                     m_events.broadcast({{"event", "firmware"}, {"port", number}, {"stage", stage}});
                 });
-            response = recoveryResponse(update.recover(image, model), *unit, model);
+            response = recoveryResponse(recovery.recover(image, model), *unit, model);
         } else {
             response =
                 errorResponse(409, QStringLiteral("%1: the unit identified itself meanwhile; "

@@ -49,6 +49,16 @@ public:
     // The whole update with imagePath.
     Result write(const QString &imagePath);
 
+    // Reads the flash back into path, or without one into the backup (FirmwareUpdate::backUp).
+    FirmwareOutcome backUp(const QString &path) { return m_update.backUp(path); }
+
+    // Brings back a unit of model whose application no longer starts (FirmwareUpdate::recover):
+    // the memories are neither saved nor written back.
+    FirmwareOutcome recover(const QString &imagePath, const QString &model)
+    {
+        return m_update.recover(imagePath, model);
+    }
+
 private:
     std::function<bool(const QString &)> m_askRestore;
     UnitConnection &m_unit;
