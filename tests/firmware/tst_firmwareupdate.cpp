@@ -103,7 +103,7 @@ ScriptedRun failingReadBack(ReadBackFault fault)
     case ReadBackFault::NoBootloader:
         run.exitCode = 1;
         run.output = "avrdude warning: attempt 10 of 10: not in sync: resp=0x9e\n"
-                     "avrdude error: unable to open programmer stk500v1 on port /dev/pts/7\n";
+                     "avrdude error: unable to open programmer stk500v1 on port /dev/ttyVESK7\n";
         break;
     case ReadBackFault::Crashes:
         run.crashes = true;

@@ -171,9 +171,9 @@ void TestFirmwareWriting::eachArgumentReachesTheToolWhole()
     const QString readBack = readBackFileOf(update.runner.arguments.at(0));
     QVERIFY2(readBack.startsWith(update.programFolder + "/82100123.bkp."), qPrintable(readBack));
     QCOMPARE(update.runner.arguments.at(0),
-             expectedArguments("/dev/pts/7", "57600", "flash:r:" + readBack + ":i"));
+             expectedArguments("/dev/ttyVESK7", "57600", "flash:r:" + readBack + ":i"));
     QCOMPARE(update.runner.arguments.at(1),
-             expectedArguments("/dev/pts/7", "115200",
+             expectedArguments("/dev/ttyVESK7", "115200",
                                "flash:w:" + update.firmwareFolder + "/41100130.bin:i"));
 }
 
@@ -256,9 +256,9 @@ void TestFirmwareWriting::failures()
         break;
     case Fault::PortBusy:
         readBack.exitCode = 1;
-        readBack.output = "avrdude OS error: cannot open port /dev/pts/7: Device or resource "
+        readBack.output = "avrdude OS error: cannot open port /dev/ttyVESK7: Device or resource "
                           "busy\navrdude error: unable to open programmer stk500v1 on port "
-                          "/dev/pts/7\n";
+                          "/dev/ttyVESK7\n";
         readBack.backup.clear();
         break;
     case Fault::NoBackupWritten:

@@ -358,9 +358,9 @@ void TestForm4::refusedRecoveryWritesNothing_data()
     QTest::addColumn<QString>("message"); // how the one message starts; empty: none
 
     QTest::newRow("no bootloader answers")
-        << false << false << "DA10" << true << "Nothing answers a bootloader on /dev/pts/7: ";
+        << false << false << "DA10" << true << "Nothing answers a bootloader on /dev/ttyVESK7: ";
     QTest::newRow("the unit identifies itself after all")
-        << true << true << "DA10" << true << "The unit on /dev/pts/7 identified itself";
+        << true << true << "DA10" << true << "The unit on /dev/ttyVESK7 identified itself";
     QTest::newRow("dialog cancelled") << true << false << "" << true << "";
     QTest::newRow("question answered No") << true << false << "DA10" << false << "";
     QTest::newRow("another model") << true << false << "DA20" << true
@@ -392,7 +392,7 @@ void TestForm4::refusedRecoveryWritesNothing()
     answerRecoveryDialog(form, model, window.root.filePath("41100123.bin"), &dialogShown);
     form.recoverButton->click();
 
-    QCOMPARE(window.runner.arguments, QList<QStringList>{probeArguments("/dev/pts/7")});
+    QCOMPARE(window.runner.arguments, QList<QStringList>{probeArguments("/dev/ttyVESK7")});
     QCOMPARE(dialogShown, bootloaderAnswers && !unitIdentifies);
     QCOMPARE(window.services.messages.size(), message.isEmpty() ? 0 : 1);
     if (!message.isEmpty())

@@ -26,7 +26,9 @@ public:
     bool portOpen = true;
     bool reopenFails = false;
     bool identified = true; // a unit has identified itself on the port
-    QString port = QStringLiteral("/dev/pts/7");
+    // A device no machine has: a real one (a pseudo-terminal of another test) may come and go
+    // during a run, which the procedure takes for an unplugged unit.
+    QString port = QStringLiteral("/dev/ttyVESK7");
 
     void pauseTicks() override
     {
