@@ -5,7 +5,12 @@
 #include "state/numeric.h"
 #include "unit/keyingjson.h"
 
+#include "onairjson.h"
+
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace vesk::cli {
@@ -50,12 +55,56 @@ QString lastKeyedText(const KeyingStatus &status)
         .arg(status.lastKeyed.toUTC().toString(Qt::ISODate), status.lastMessage);
 }
 
+// What vesk-web's spots last found of the unit with this serial number, where a site runs a
+// spot feed from this data folder: the status and when it was written.
+struct HeardState {
+    spots::OnAirStatus status;
+    QJsonObject json;
+    QDateTime updated;
+};
+std::optional<HeardState> heardState(const QString &dataFolder, const QString &serial)
+{
+    if (dataFolder.isEmpty() || serial.trimmed().isEmpty())
+        return std::nullopt;
+    QFile file(spots::heardStatePath(spots::heardFolder(dataFolder), serial));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject json = QJsonDocument::fromJson(file.read(16 * 1024)).object();
+    const auto status = spots::onAirFromJson(json);
+    if (!status)
+        return std::nullopt;
+    return HeardState{*status, json,
+                      QDateTime::fromString(json.value("updated").toString(), Qt::ISODateWithMs)};
+}
+
+// "QZ1XYZ/B (from the memories)"; "none (...)" when neither vesk-web nor the memories name one.
+QString beaconCallText(const std::optional<HeardState> &heard, const SharedState &unit)
+{
+    spots::BeaconCall call = heard ? heard->status.call : spots::BeaconCall{};
+    if (call.call.isEmpty()) {
+        BeaconMemories memories;
+        for (int slot = 1; slot <= 4; ++slot)
+            memories[slot - 1] = {unit.slotText[slot], unit.slotRepeat[slot]};
+        call = spots::beaconCallOf({}, unit.serialText, memories);
+    }
+    switch (call.source) {
+    case spots::CallSource::Option:
+        return call.call + QStringLiteral(" (vesk-web --beacon-call)");
+    case spots::CallSource::Memories:
+        return call.call + QStringLiteral(" (from the memories)");
+    case spots::CallSource::None:
+        break;
+    }
+    return QStringLiteral("none (no memory keys DE and a call)");
+}
+
 void runInfo(Context &context)
 {
     const KeyingWatch &keying = context.keying();
     context.unit().readParameters();
     const SharedState &unit = context.session().state();
     const double tone = context.session().toneFrequency();
+    const std::optional<HeardState> heard = heardState(userDataFolder(), unit.serialText);
     if (context.json()) {
         context.printJson(QJsonObject{{"port", context.portName()},
                                       {"device", context.deviceName()},
@@ -67,6 +116,7 @@ void runInfo(Context &context)
                                       {"speed", unit.speed},
                                       {"reverse", unit.speedReverse != 0},
                                       {"keying", keyingJson(keying.status())},
+                                      {"on_air", heard ? QJsonValue(heard->json) : QJsonValue()},
                                       {"folders", foldersJson(context.folders())}});
         return;
     }
@@ -84,6 +134,11 @@ void runInfo(Context &context)
     context.print(QStringLiteral("keying:      ") + keyingText(keying));
     if (const QString last = lastKeyedText(keying.status()); !last.isEmpty())
         context.print(QStringLiteral("last keyed:  ") + last);
+    context.print(QStringLiteral("beacon call: ") + beaconCallText(heard, unit));
+    if (heard)
+        context.print(QStringLiteral("on air:      %1 (as vesk-web saw it at %2)")
+                          .arg(spots::onAirText(heard->status, QDateTime::currentMSecsSinceEpoch()),
+                               heard->updated.toUTC().toString(Qt::ISODate)));
     for (const QString &line : folderLines(context.folders()))
         context.print(alignedFolderLine(line));
 }

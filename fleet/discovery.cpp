@@ -59,7 +59,7 @@ QList<DiscoveryMessage> discoveryMessages(const QString &site, const QString &un
                                     object + "/config",
                                 QJsonDocument(extra).toJson(QJsonDocument::Compact)};
     };
-    return {
+    QList<DiscoveryMessage> messages{
         entity("binary_sensor", "connectivity", QStringLiteral("Connected"),
                QStringLiteral("{{ 'ON' if value_json.connection == 'connected' else 'OFF' }}"),
                {{"device_class", "connectivity"}, {"payload_on", "ON"}, {"payload_off", "OFF"}}),
@@ -73,6 +73,23 @@ QList<DiscoveryMessage> discoveryMessages(const QString &site, const QString &un
                QStringLiteral("{{ value_json.firmware }}"),
                {{"entity_category", "diagnostic"}, {"icon", "mdi:chip"}}),
     };
+    if (!report.extra.contains(QStringLiteral("on_air")))
+        return messages;
+    messages += {
+        entity("binary_sensor", "unheard", QStringLiteral("Not heard on air"),
+               QStringLiteral("{{ 'ON' if value_json.on_air == 'unheard' else 'OFF' }}"),
+               {{"device_class", "problem"}, {"payload_on", "ON"}, {"payload_off", "OFF"}}),
+        entity(
+            "sensor", "last_heard", QStringLiteral("Last heard"),
+            QStringLiteral("{{ value_json.last_heard.time if value_json.last_heard else None }}"),
+            {{"device_class", "timestamp"}}),
+        entity("sensor", "best_snr", QStringLiteral("Best SNR in the last hour"),
+               QStringLiteral("{{ value_json.best_snr_hour }}"),
+               {{"device_class", "signal_strength"},
+                {"unit_of_measurement", "dB"},
+                {"state_class", "measurement"}}),
+    };
+    return messages;
 }
 
 } // namespace vesk::fleet

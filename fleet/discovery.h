@@ -11,6 +11,10 @@ namespace vesk::fleet {
 //   binary_sensor problem        on while the beacon is silent or away
 //   sensor timestamp             when it last keyed
 //   sensor (diagnostic)          its firmware version
+// and, where the site reads a spot feed (its state tells "on_air"), three more:
+//   binary_sensor problem        on while the beacon keys and nobody hears it (unheard)
+//   sensor timestamp             when a skimmer last spotted it
+//   sensor signal strength (dB)  the best signal report of the last hour
 // Each is a retained message on homeassistant/COMPONENT/NODE/ID_ENTITY/config, NODE being
 // discoveryNode(site) and ID discoveryId(unit), whose states are read from the unit's state
 // topic.

@@ -39,6 +39,8 @@ public:
                                            FleetHost &host,
                                            std::function<void(const QString &)> say, QString *why);
     ~MqttSide() override;
+    // The site's publisher; nullptr on the fleet's side.
+    Publisher *publisher() const { return m_publisher; }
 
     // The start-up scan of the site's units is done.
     void unitsStarted();

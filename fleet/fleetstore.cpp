@@ -51,6 +51,18 @@ QJsonValue wholeNumber(const QJsonValue &value, int low, int high)
     return int(number);
 }
 
+// A spot as the state tells it: its time, the spotter and the report; null otherwise.
+QJsonValue checkedHeard(const QJsonValue &value)
+{
+    const QJsonValue time = checkedTime(value["time"]);
+    if (!value.isObject() || time.isNull())
+        return QJsonValue::Null;
+    return QJsonObject{{"time", time},
+                       {"spotter", boundedText(value["spotter"], 20)},
+                       {"snr", wholeNumber(value["snr"], -99, 99)},
+                       {"wpm", wholeNumber(value["wpm"], 0, 99)}};
+}
+
 std::optional<QJsonObject> objectOf(const QByteArray &payload)
 {
     QJsonParseError error{};
@@ -77,7 +89,11 @@ QJsonObject checkedState(const QByteArray &payload)
                                  QStringLiteral("unknown"))},
             {"keying", oneOf(in["keying"], {"keying", "silent", "idle", "away"}, QJsonValue::Null)},
             {"since", checkedTime(in["since"])},
-            {"last_keyed", checkedTime(in["last_keyed"])}};
+            {"last_keyed", checkedTime(in["last_keyed"])},
+            {"on_air", oneOf(in["on_air"], {"heard", "unheard", "unknown"}, QJsonValue::Null)},
+            {"beacon_call", boundedText(in["beacon_call"], 20)},
+            {"best_snr_hour", wholeNumber(in["best_snr_hour"], -99, 99)},
+            {"last_heard", checkedHeard(in["last_heard"])}};
 }
 
 std::optional<QJsonArray> checkedMemories(const QByteArray &payload)
@@ -261,6 +277,7 @@ bool FleetStore::alarmed(const QString &status, const QJsonObject &state)
 {
     const QString keying = state["keying"].toString();
     return status != u"online" || keying == u"silent" || keying == u"away" ||
+           state["on_air"].toString() == u"unheard" ||
            state["connection"].toString() != u"connected";
 }
 

@@ -29,8 +29,8 @@ namespace vesk::fleet {
 // offline until their status says otherwise, and so are the sites a reconnect to the broker
 // does not confirm (expect()) within the time given.
 //
-// Alarms: a site that is not online, and a unit that is silent or away or not connected (or
-// whose site is not online). Lists put the alarms first, then go by name.
+// Alarms: a site that is not online, and a unit that is silent or away or not connected or
+// unheard on air (or whose site is not online). Lists put the alarms first, then go by name.
 class FleetStore {
 public:
     static constexpr int MaxPayload = 8 * 1024;

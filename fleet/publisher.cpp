@@ -201,6 +201,8 @@ UnitReport Publisher::report(const Watched &watched) const
     report.firmware = unit.unit().firmwareVersion;
     report.connection = stateName(unit.state());
     report.since = unit.stateSince();
+    if (m_extra)
+        report.extra = m_extra(watched.number);
     if (watched.keying) {
         report.keying = keyingStateName(watched.keying->status().state);
         report.lastKeyed = watched.lastKeyed;
@@ -286,6 +288,13 @@ QByteArray Publisher::logPayload(const KeyedEntry &entry)
                                      {"ms", entry.durationMs},
                                      {"text", entry.text}})
         .toJson(QJsonDocument::Compact);
+}
+
+void Publisher::publishEvent(int number, const char *leaf, const QByteArray &payload)
+{
+    const auto found = m_units.constFind(number);
+    if (found != m_units.cend() && !found->level.isEmpty())
+        send(unitTopic(m_site, found->level, leaf), payload, false);
 }
 
 void Publisher::flushEcho()

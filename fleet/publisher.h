@@ -60,6 +60,14 @@ public:
     // while the broker is away.
     bool forget(const QString &level, QString *why);
 
+    // Keys another part of the program adds to a unit's state (UnitReport::extra), asked at
+    // each look: its changes go out within LookMs.
+    using StateExtra = std::function<QJsonObject(int number)>;
+    void setStateExtra(StateExtra extra) { m_extra = std::move(extra); }
+    // payload on UNIT/leaf of unit number, not retained (nothing while the unit has not told
+    // its serial number).
+    void publishEvent(int number, const char *leaf, const QByteArray &payload);
+
 private:
     struct Watched {
         int number = 0;
@@ -96,6 +104,7 @@ private:
     QElapsedTimer m_clock;
     QTimer m_look;
     QTimer m_echo;
+    StateExtra m_extra;
 };
 
 } // namespace vesk::fleet

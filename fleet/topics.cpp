@@ -41,15 +41,20 @@ QJsonValue timeJson(const QDateTime &time)
 
 QByteArray statePayload(const UnitReport &unit)
 {
-    return compact({{"port", unit.port},
-                    {"number", unit.number},
-                    {"model", unit.model},
-                    {"serial", unit.serial},
-                    {"firmware", unit.firmware},
-                    {"connection", unit.connection},
-                    {"since", timeJson(unit.since)},
-                    {"keying", unit.keying.isEmpty() ? QJsonValue::Null : QJsonValue(unit.keying)},
-                    {"last_keyed", timeJson(unit.lastKeyed)}});
+    QJsonObject state = unit.extra;
+    const QJsonObject own{
+        {"port", unit.port},
+        {"number", unit.number},
+        {"model", unit.model},
+        {"serial", unit.serial},
+        {"firmware", unit.firmware},
+        {"connection", unit.connection},
+        {"since", timeJson(unit.since)},
+        {"keying", unit.keying.isEmpty() ? QJsonValue::Null : QJsonValue(unit.keying)},
+        {"last_keyed", timeJson(unit.lastKeyed)}};
+    for (auto it = own.begin(); it != own.end(); ++it)
+        state.insert(it.key(), it.value());
+    return compact(state);
 }
 
 QByteArray memoriesPayload(const QList<MemoryReport> &memories)

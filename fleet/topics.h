@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -16,6 +17,7 @@ namespace vesk::fleet {
 //   UNIT/config                retained: output mode, knob direction, tone
 //   UNIT/echo                  what the unit keys, batched, not retained
 //   UNIT/log                   each message the unit keyed, not retained
+//   UNIT/heard                 each spot of the unit's call (with --spots), not retained
 //   UNIT/set/ACTION[/M]        commands (with --mqtt-commands); answered on UNIT/result
 // UNIT is the unit's serial number made a topic level, so a unit keeps its topics on any port.
 inline constexpr const char *TopicRoot = "vesk";
@@ -33,6 +35,9 @@ struct UnitReport {
     QString keying;      // "keying", "silent", "idle" or "away"; empty while not known
     QDateTime lastKeyed; // invalid when it has not keyed yet
     QDateTime since;     // when the connection state began
+    // Keys another part of the program adds to the state: the on-air status ("on_air",
+    // "last_heard", "best_snr_hour", "beacon_call", ...) where the site reads a spot feed.
+    QJsonObject extra;
 };
 
 QByteArray statePayload(const UnitReport &unit);

@@ -9,6 +9,11 @@
 #include "unitsearch.h"
 #include "webapi.h"
 #include "weboptions.h"
+#include "webspots.h"
+
+#include "onairjson.h"
+#include "publisher.h"
+#include "spotside.h"
 
 #include "port/systemserialport.h"
 #include "state/settings.h"
@@ -16,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QTcpServer>
 
 #include <csignal>
@@ -152,6 +158,69 @@ private:
     HttpHandlers &m_handlers;
 };
 
+// The options of several parts, as one group for the parser: each option goes to the first
+// part that takes it, and the help has the parts' lines in order.
+class OptionGroups : public OptionGroup {
+public:
+    OptionGroups(std::initializer_list<OptionGroup *> groups) : m_groups(groups) {}
+
+    bool takes(const QString &option) const override { return owner(option) != nullptr; }
+    bool takesValue(const QString &option) const override
+    {
+        const OptionGroup *group = owner(option);
+        return group && group->takesValue(option);
+    }
+    QString apply(const QString &option, const QString &value) override
+    {
+        return owner(option)->apply(option, value);
+    }
+    QString finish(bool unitsNamed) override
+    {
+        for (OptionGroup *group : m_groups)
+            if (const QString why = group->finish(unitsNamed); !why.isEmpty())
+                return why;
+        return {};
+    }
+    QString help() const override
+    {
+        QString lines;
+        for (const OptionGroup *group : m_groups)
+            lines += group->help();
+        return lines;
+    }
+
+private:
+    OptionGroup *owner(const QString &option) const
+    {
+        for (OptionGroup *group : m_groups)
+            if (group->takes(option))
+                return group;
+        return nullptr;
+    }
+
+    QList<OptionGroup *> m_groups;
+};
+
+// The on-air status in each unit's state, and each spot of its call on UNIT/heard.
+void publishSpots(fleet::Publisher &publisher, spots::SpotSide &side)
+{
+    publisher.setStateExtra([&side](int number) {
+        const spots::OnAirWatch *watch = side.watch(number);
+        return watch ? spots::onAirJson(watch->status()) : QJsonObject();
+    });
+    QObject::connect(
+        &side, &spots::SpotSide::unitWatched, &publisher,
+        [&publisher](int number, spots::OnAirWatch *watch) {
+            QObject::connect(
+                watch, &spots::OnAirWatch::heard, &publisher,
+                [&publisher, number](const spots::HeardEntry &entry) {
+                    publisher.publishEvent(
+                        number, "heard",
+                        QJsonDocument(spots::heardEntryJson(entry)).toJson(QJsonDocument::Compact));
+                });
+        });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -161,8 +230,10 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
     fleet::MqttOptions mqttOptions;
     fleet::MqttOptionGroup mqttGroup(mqttOptions);
-    const WebOptionsOutcome parsed =
-        parseWebOptions(QCoreApplication::arguments().mid(1), &mqttGroup);
+    spots::SpotsOptions spotsOptions;
+    spots::SpotsOptionGroup spotsGroup(spotsOptions);
+    OptionGroups groups{&mqttGroup, &spotsGroup};
+    const WebOptionsOutcome parsed = parseWebOptions(QCoreApplication::arguments().mid(1), &groups);
     if (!parsed.message.isEmpty())
         std::fputs((parsed.message + "\n").toLocal8Bit().constData(),
                    parsed.exitCode == 0 ? stdout : stderr);
@@ -194,6 +265,9 @@ int main(int argc, char *argv[])
         say(why);
         return 2;
     }
+    // Without --spots every unit's on-air state is unknown, and its call is still told. Made
+    // before the API, so that it outlives the units and their watches.
+    spots::SpotSide spotSide(spotsOptions, dataFolder, spots::createTcpSpotConnection(), say);
     WebApi api(
         credentials,
         WebConfig{QCoreApplication::applicationDirPath(), folders,
@@ -202,6 +276,7 @@ int main(int argc, char *argv[])
                               options.trustedProxy),
                   Sessions::DefaultIdleMs, dataFolder, options.silenceAfterMs});
     HttpHandlers handlers = api.handlers();
+    attachSpots(api, spotSide);
     ApiFleetHost fleetHost(api, handlers);
     std::unique_ptr<fleet::MqttSide> mqtt;
     if (mqttOptions.enabled()) {
@@ -211,6 +286,8 @@ int main(int argc, char *argv[])
             delete server; // no HttpServer owns it yet
             return 2;
         }
+        if (fleet::Publisher *publisher = mqtt->publisher(); publisher && spotsOptions.enabled())
+            publishSpots(*publisher, spotSide);
     }
     HttpServer http(server, handlers, !options.tlsCert.isEmpty());
     say(QStringLiteral("listening on %1://%2:%3/")
@@ -220,6 +297,7 @@ int main(int argc, char *argv[])
         addUnits(api, options, folders, options.replyTimeoutMs);
     if (mqtt)
         mqtt->unitsStarted();
+    spotSide.start();
     quitOnStopSignals(app);
     say(QStringLiteral("ready"));
     return app.exec();

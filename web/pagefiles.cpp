@@ -26,6 +26,8 @@ HttpResponse pageFile(const QByteArray &method, const QByteArray &path)
         {"/unitview.js", {QStringLiteral(":/page/unitview.js"), "text/javascript; charset=utf-8"}},
         {"/recoveryview.js",
          {QStringLiteral(":/page/recoveryview.js"), "text/javascript; charset=utf-8"}},
+        {"/heardview.js",
+         {QStringLiteral(":/page/heardview.js"), "text/javascript; charset=utf-8"}},
     };
     static const bool registered = (registerPageFiles(), true);
     Q_UNUSED(registered);

@@ -101,14 +101,17 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
     if (route == "GET " && parts.size() == 2)
         return act(
             unit, who, QStringLiteral("info"),
-            [this](UnitConnection &u) {
+            [this, number](UnitConnection &u) {
                 // The identity, output mode and knob direction are what the connection read at
                 // connect and read back after each change it made. The speed follows the
                 // unit's knob and a send with its own tone leaves that tone set, so those two
                 // are asked for.
                 u.ask(command::request('M'));
                 u.ask(command::request('O'));
-                return ok(unitInfo(u, m_config.folders));
+                QJsonObject info = unitInfo(u, m_config.folders);
+                for (const UnitJsonPart &part : m_jsonParts)
+                    part(number, info);
+                return ok(info);
             },
             respond);
     if (route == "GET memories")
@@ -208,6 +211,8 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
             },
             respond);
     }
+    if (method == "GET" && parts.size() == 3 && m_getRoutes.contains(what))
+        return respond(m_getRoutes.value(what)(number, request.query));
     if (route == "GET log")
         return respond(keyingLogResponse(number, *keying(number), request.query));
     if (route == "POST firmware")

@@ -54,6 +54,16 @@ public:
     void perform(const HttpRequest &request, const Caller &who, const HttpResponder &respond);
     EventHub &events() { return m_events; }
 
+    // What another part of the program adds to each unit's JSON (GET /api/units and
+    // GET /api/units/N), and GET routes of its own under /api/units/N/WHAT, answered at once.
+    using UnitJsonPart = std::function<void(int number, QJsonObject &json)>;
+    void addUnitJson(UnitJsonPart part) { m_jsonParts.append(std::move(part)); }
+    using UnitGetRoute = std::function<HttpResponse(int number, const QByteArray &query)>;
+    void addUnitRoute(const QByteArray &what, UnitGetRoute route)
+    {
+        m_getRoutes.insert(what, std::move(route));
+    }
+
     // The largest body each request takes.
     static qint64 bodyLimit(const QByteArray &method, const QByteArray &path);
     static constexpr qint64 JsonLimit = 4 * 1024;
@@ -111,6 +121,8 @@ private:
     QMap<int, BootloaderLook> m_bootloaders;
     bool m_looking = false;                   // a look for a bootloader holds the gate
     QList<std::function<void()>> m_afterLook; // firmware requests held until it ends
+    QList<UnitJsonPart> m_jsonParts;
+    QMap<QByteArray, UnitGetRoute> m_getRoutes;
 };
 
 // Responses of the API.

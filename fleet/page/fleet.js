@@ -36,6 +36,22 @@ function keyingText(unit, siteStatus) {
   return `${state}, last keyed ${ago(unit.last_keyed)}`;
 }
 
+// "heard 3 min ago by KM3T-2 at 15 dB" where the site reads a spot feed.
+function heardText(unit) {
+  const last = unit.last_heard;
+  const by = last ? ` by ${last.spotter} at ${last.snr} dB` : '';
+  const call = unit.beacon_call ? `${unit.beacon_call} ` : '';
+  if (unit.on_air === 'heard') return `${call}heard ${ago(last && last.time)}${by}`;
+  if (unit.on_air === 'unheard') return `${call}not heard on air; last heard ${ago(last && last.time)}${by}`;
+  return `${call}on air unknown; last heard ${ago(last && last.time)}${by}`;
+}
+
+function showHeard(element, unit) {
+  element.hidden = !unit.on_air;
+  element.classList.toggle('unheard', unit.on_air === 'unheard');
+  if (unit.on_air) element.textContent = heardText(unit);
+}
+
 function unitView(unit, siteStatus) {
   const root = $('unit-template').content.firstElementChild.cloneNode(true);
   root.dataset.unit = unit.unit;
@@ -45,6 +61,7 @@ function unitView(unit, siteStatus) {
   const keying = root.querySelector('.keying');
   keying.textContent = keyingText(unit, siteStatus);
   keying.dataset.lastKeyed = unit.last_keyed || '';
+  showHeard(root.querySelector('.heard'), unit);
   root.querySelector('.identity').textContent =
     `${unit.port || '?'}, firmware ${unit.firmware || '?'}, ${unit.connection}`;
   const list = root.querySelector('.memories');
@@ -97,7 +114,10 @@ setInterval(() => {
     const site = sites.get(element.closest('.site').dataset.site);
     const name = element.closest('.unit').dataset.unit;
     const unit = site && (site.units || []).find((u) => u.unit === name);
-    if (unit) element.textContent = keyingText(unit, site.status);
+    if (!unit) continue;
+    element.textContent = keyingText(unit, site.status);
+    const heard = element.parentElement.querySelector('.heard');
+    if (heard) showHeard(heard, unit);
   }
 }, 1000);
 

@@ -30,6 +30,7 @@ export const api = {
   units: () => call('GET', '/api/units'),
   info: (n) => call('GET', `/api/units/${n}`),
   memories: (n) => call('GET', `/api/units/${n}/memories`),
+  heard: (n, since) => call('GET', `/api/units/${n}/heard?since=${encodeURIComponent(since)}`),
   storeMemory: (n, m, text, repeat) =>
     call('PUT', `/api/units/${n}/memories/${m}`, { text, repeat }),
   play: (n, m) => call('POST', `/api/units/${n}/play/${m}`, {}),

@@ -22,6 +22,8 @@ function listen() {
     else if (event.event === 'echo') view.echo(event.character);
     else if (event.event === 'keying') view.keyingEvent(event);
     else if (event.event === 'firmware') view.firmwareEvent(event);
+    else if (event.event === 'on_air') view.heard.summary(event);
+    else if (event.event === 'heard') view.heard.spot(event);
   });
   socket.addEventListener('close', () => setTimeout(start, 2000));
 }

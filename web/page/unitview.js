@@ -1,6 +1,7 @@
 // One unit's part of the page: identity and state, memories, send with echo, settings, memory
 // file and firmware. It talks to the server only through the API and follows its events.
 import { api } from './api.js';
+import { HeardView } from './heardview.js';
 import { RecoveryView } from './recoveryview.js';
 
 function sinceText(since) {
@@ -33,6 +34,7 @@ export class UnitView {
     this.q('.firmware').addEventListener('submit', (e) => { e.preventDefault(); this.checkFirmware(); });
     this.q('.confirm').addEventListener('click', () => this.writeFirmware());
     this.recovery = new RecoveryView(this);
+    this.heard = new HeardView(this.root, this.port);
     this.summary(summary);
     this.timer = setInterval(() => this.showState(), 1000);
   }
@@ -45,6 +47,7 @@ export class UnitView {
   }
 
   summary(s) {
+    this.heard.summary(s);
     this.state = s.state;
     this.since = s.since;
     if (s.keying) this.keying = s.keying;
