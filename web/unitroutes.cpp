@@ -109,7 +109,7 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
                 u.ask(command::request('M'));
                 u.ask(command::request('O'));
                 QJsonObject info = unitInfo(u, m_config.folders);
-                for (const UnitJsonPart &part : m_jsonParts)
+                for (const UnitJsonPart &part : m_infoParts)
                     part(number, info);
                 return ok(info);
             },

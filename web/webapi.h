@@ -54,10 +54,12 @@ public:
     void perform(const HttpRequest &request, const Caller &who, const HttpResponder &respond);
     EventHub &events() { return m_events; }
 
-    // What another part of the program adds to each unit's JSON (GET /api/units and
-    // GET /api/units/N), and GET routes of its own under /api/units/N/WHAT, answered at once.
+    // What another part of the program adds to each unit's summary (GET /api/units and the
+    // "unit" events) and to its info (GET /api/units/N, which has the keys of vesk-cli --json
+    // info), and GET routes of its own under /api/units/N/WHAT, answered at once.
     using UnitJsonPart = std::function<void(int number, QJsonObject &json)>;
-    void addUnitJson(UnitJsonPart part) { m_jsonParts.append(std::move(part)); }
+    void addSummaryJson(UnitJsonPart part) { m_summaryParts.append(std::move(part)); }
+    void addInfoJson(UnitJsonPart part) { m_infoParts.append(std::move(part)); }
     using UnitGetRoute = std::function<HttpResponse(int number, const QByteArray &query)>;
     void addUnitRoute(const QByteArray &what, UnitGetRoute route)
     {
@@ -121,7 +123,7 @@ private:
     QMap<int, BootloaderLook> m_bootloaders;
     bool m_looking = false;                   // a look for a bootloader holds the gate
     QList<std::function<void()>> m_afterLook; // firmware requests held until it ends
-    QList<UnitJsonPart> m_jsonParts;
+    QList<UnitJsonPart> m_summaryParts, m_infoParts;
     QMap<QByteArray, UnitGetRoute> m_getRoutes;
 };
 

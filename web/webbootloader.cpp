@@ -24,7 +24,7 @@ QJsonObject WebApi::summaryOf(int number) const
     if (m_bootloaders.value(number) == BootloaderLook::Answers &&
         unit->state() != UnitConnection::State::Connected)
         summary.insert(QStringLiteral("bootloader_only"), true);
-    for (const UnitJsonPart &part : m_jsonParts)
+    for (const UnitJsonPart &part : m_summaryParts)
         part(number, summary);
     return summary;
 }

@@ -43,12 +43,18 @@ void attachSpots(WebApi &api, spots::SpotSide &side)
             api.events().broadcast(event);
         });
     });
-    api.addUnitJson([&side](int number, QJsonObject &json) {
+    // The summary has the on-air keys beside its own; the info has them as "on_air", as
+    // vesk-cli --json info does.
+    api.addSummaryJson([&side](int number, QJsonObject &json) {
         if (const OnAirWatch *watch = side.watch(number)) {
             const QJsonObject onAir = onAirJson(watch->status());
             for (auto it = onAir.begin(); it != onAir.end(); ++it)
                 json.insert(it.key(), it.value());
         }
+    });
+    api.addInfoJson([&side](int number, QJsonObject &json) {
+        if (const OnAirWatch *watch = side.watch(number))
+            json.insert(QStringLiteral("on_air"), onAirJson(watch->status()));
     });
     api.addUnitRoute("heard", [&side](int number, const QByteArray &query) {
         const HeardQuery parsed = parseHeardQuery(query);

@@ -115,7 +115,8 @@ void TestWebSpots::heardUnheardAndHeardAgain()
     server.stream(true);
     QTRY_COMPARE_WITH_TIMEOUT(site.request("GET", "/api/units").json()[0]["on_air"].toString(),
                               QStringLiteral("heard"), 15000);
-    unit = site.request("GET", "/api/units/65").json();
+    // The info has the same as "on_air", as vesk-cli --json info has.
+    unit = site.request("GET", "/api/units/65").json()["on_air"];
     QCOMPARE(unit["on_air"].toString(), QStringLiteral("heard"));
     const QJsonValue last = unit["last_heard"];
     QCOMPARE(last["spotter"].toString(), QStringLiteral("KM3T-2"));

@@ -179,6 +179,10 @@ void TestWebApi::unitsAndInfoUseTheKeysOfTheCommandLine()
     QJsonObject unit = units.json().toArray().first().toObject();
     unit.remove("since");
     unit.remove("keying");
+    // The on-air keys, which the spots' tests look at.
+    for (const char *key : {"on_air", "on_air_since", "last_heard", "best_snr_hour", "beacon_call",
+                            "call_source", "unheard_after", "spot_feed"})
+        unit.remove(QLatin1String(key));
     QCOMPARE(unit, (QJsonObject{{"port", 65},
                                 {"state", "connected"},
                                 {"model", "DA10"},
@@ -195,8 +199,8 @@ void TestWebApi::unitsAndInfoUseTheKeysOfTheCommandLine()
              200);
     QCOMPARE(site.request("GET", "/api/units/65").json()["tone"].toDouble(), 700.0);
     QStringList keys = info.json().toObject().keys();
-    QCOMPARE(keys, (QStringList{"device", "firmware", "folders", "model", "output_mode", "port",
-                                "reverse", "serial", "speed", "tone"}));
+    QCOMPARE(keys, (QStringList{"device", "firmware", "folders", "model", "on_air", "output_mode",
+                                "port", "reverse", "serial", "speed", "tone"}));
     const HttpReply memories = site.request("GET", "/api/units/65/memories");
     QCOMPARE(memories.json().toArray().at(3).toObject(),
              (QJsonObject{{"slot", 4}, {"text", "TEST 73"}, {"repeat", 300}}));
