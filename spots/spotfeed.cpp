@@ -139,8 +139,10 @@ void SpotFeed::readSome()
 
 void SpotFeed::takeLine(QByteArrayView line)
 {
-    while (!line.isEmpty() && (line.back() == '\r' || line.back() == ' '))
+    while (!line.isEmpty() && uchar(line.back()) <= ' ')
         line.chop(1);
+    while (!line.isEmpty() && line.front() == '\r') // a node that ends its lines "\n\r"
+        line = line.sliced(1);
     if (line.isEmpty())
         return;
     if (++m_windowLines > MaxLinesPerSecond) {

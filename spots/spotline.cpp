@@ -94,8 +94,11 @@ std::optional<Spot> parseSpotLine(QByteArrayView line)
 {
     if (line.size() > MaxSpotLineBytes)
         return std::nullopt;
-    while (!line.isEmpty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+    // Line ends of either order, and the bells a node may end a spot with.
+    while (!line.isEmpty() && uchar(line.back()) <= ' ')
         line.chop(1);
+    while (!line.isEmpty() && (line.front() == '\r' || line.front() == '\n'))
+        line = line.sliced(1);
     if (!line.startsWith("DX de "))
         return std::nullopt;
     const qsizetype colon = line.indexOf(':');

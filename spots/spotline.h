@@ -26,7 +26,8 @@ struct Spot {
     friend bool operator==(const Spot &, const Spot &) = default;
 };
 
-// The spot a line holds (its line end, if any, already cut off or not). Nothing for every
+// The spot a line holds (its line end, of either order, and bells at its end cut off or not,
+// "\r" in front of it too). Nothing for every
 // other line: a banner, a prompt, an announcement, a spot without a skimmer's signal report,
 // a line over MaxSpotLineBytes, or a spot whose fields are out of range: a spotter or a call
 // that is not a callsign (3 to 20 of A-Z 0-9 and "/", with a letter and a digit), a frequency

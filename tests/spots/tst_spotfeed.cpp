@@ -102,6 +102,10 @@ void TestSpotFeed::spotCutAcrossReads()
     f.connection->receive(BeaconSpot.mid(50));
     QCOMPARE(f.spotted.size(), 1);
     QCOMPARE(f.spotted[0][0].value<Spot>().call, QStringLiteral("QZ1XYZ/B"));
+    // A node that ends its lines "\n\r".
+    const QByteArray other = QByteArray(BeaconSpot).replace("\r\n", "\n\r");
+    f.connection->receive(other + other);
+    QCOMPARE(f.spotted.size(), 3);
 }
 
 void TestSpotFeed::overlongLineIsDroppedAndTheNextTaken()

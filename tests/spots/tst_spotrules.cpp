@@ -67,6 +67,9 @@ void TestSpotRules::spotLine_data()
         << QByteArray(
                "DX de KM3T-2-#:  28263.9  AB8Z/B       CW    15 dB  18 WPM  BEACON     2259Z\r\n")
         << "KM3T-2 28263.9 AB8Z/B CW 15dB 18wpm [BEACON] 2259";
+    QTest::newRow("bells at the end, a line end the other way round")
+        << QByteArray("\rDX de KM3T-2-#:  28263.9  AB8Z/B  CW  15 dB  18 WPM  BEACON  2259Z\a\a\n")
+        << "KM3T-2 28263.9 AB8Z/B CW 15dB 18wpm [BEACON] 2259";
     QTest::newRow("an NCDXF beacon: a type of two words")
         << QByteArray(
                "DX de DK8NE-#:   14100.0  4X6TU        CW    22 dB  22 WPM  NCDXF B    0003Z")
