@@ -35,7 +35,8 @@ double cpuSecondsOf(qint64 pid)
         return 0;
     const QByteArray text = stat.readAll();
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
+           double(sysconf(_SC_CLK_TCK));
 }
 
 // Runs the event loop for ms (QTest::qWait sleeps between its rounds, which would be timed).
@@ -116,9 +117,17 @@ int main(int argc, char *argv[])
     feeder.perSecond = argc > 2 ? std::max(1, atoi(argv[2])) : 200;
     if (!feeder.listen())
         return 1;
-    const QStringList beacon{"--beacon", "--keying-speedup", "10", "--memory",
-                             "1:20:VVV DE QZ1XYZ/B", "--memory", "2:0:", "--memory", "3:0:",
-                             "--memory", "4:0:"};
+    const QStringList beacon{"--beacon",
+                             "--keying-speedup",
+                             "10",
+                             "--memory",
+                             "1:20:VVV DE QZ1XYZ/B",
+                             "--memory",
+                             "2:0:",
+                             "--memory",
+                             "3:0:",
+                             "--memory",
+                             "4:0:"};
 
     // Without the feed first: the same unit and client for as long.
     double baselinePercent = 0;
@@ -131,13 +140,14 @@ int main(int argc, char *argv[])
         QElapsedTimer run;
         run.start();
         QTest::qWait(seconds * 1000);
-        baselinePercent = 100 * (cpuSecondsOf(site.server.processId()) - before) /
-                          (double(run.elapsed()) / 1000);
+        baselinePercent =
+            100 * (cpuSecondsOf(site.server.processId()) - before) / (double(run.elapsed()) / 1000);
     }
 
     WebSite site;
-    if (!site.start(beacon, {"--spots", QStringLiteral("127.0.0.1:%1").arg(feeder.server.serverPort()),
-                             "--spots-login", "QZ9TST"}))
+    if (!site.start(beacon,
+                    {"--spots", QStringLiteral("127.0.0.1:%1").arg(feeder.server.serverPort()),
+                     "--spots-login", "QZ9TST"}))
         return 1;
     QList<double> latenciesMs;
     QWebSocket socket;
