@@ -84,6 +84,10 @@ private slots:
     void spotOptionsAreChecked();
 
 private:
+    // One browser for the page tests, its window sized for each.
+    bool startBrowser(int width, int height);
+    WebDriver m_browser;
+    bool m_browserStarted = false;
     WebSite m_querySite;
 };
 
@@ -204,6 +208,14 @@ void TestWebSpots::heardUnheardAndHeardAgain()
     QVERIFY2(out.contains(onAir), qPrintable(out));
 }
 
+bool TestWebSpots::startBrowser(int width, int height)
+{
+    if (!m_browserStarted && !(m_browserStarted = m_browser.start(width, height)))
+        return false;
+    m_browser.setViewport(width, height);
+    return true;
+}
+
 void TestWebSpots::pageShowsHeardThePlotAndUnheardInRed_data()
 {
     QTest::addColumn<int>("width");
@@ -219,8 +231,8 @@ void TestWebSpots::pageShowsHeardThePlotAndUnheardInRed()
     if (WebDriver::driverProgram().isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
         QSKIP("chromium and chromium-driver are not installed (scripts/install-deps.sh does)");
-    WebDriver browser;
-    QVERIFY2(browser.start(width, height), qPrintable(browser.lastError()));
+    QVERIFY2(startBrowser(width, height), qPrintable(m_browser.lastError()));
+    WebDriver &browser = m_browser;
     SpotServer server;
     QVERIFY(server.listen());
     WebSite site;
@@ -280,8 +292,8 @@ void TestWebSpots::fleetPageShowsHeardAndTheUnheardAlarm()
     QTRY_COMPARE_WITH_TIMEOUT(server.logins.size(), 1, 10000);
     server.beaconOn = true;
     server.stream(true);
-    WebDriver browser;
-    QVERIFY2(browser.start(1100, 900), qPrintable(browser.lastError()));
+    QVERIFY2(startBrowser(1100, 900), qPrintable(m_browser.lastError()));
+    WebDriver &browser = m_browser;
     browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(fleet.port));
     QTRY_VERIFY_WITH_TIMEOUT(browser.visible("#login"), 10000);
     browser.type("#password", QString::fromLatin1(Password));
