@@ -5,6 +5,7 @@
 #include "discovery.h"
 #include "fleetstore.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -17,6 +18,7 @@ private slots:
     void unheardIsAnAlarm_data();
     void unheardIsAnAlarm();
     void spotFromTheBrokerIsBounded();
+    void unitAtEveryBoundWithItsSpotIsTaken();
 };
 
 namespace {
@@ -54,9 +56,10 @@ void TestOnAirFleet::discoveryOfASiteWithAFeed()
     QStringList topics;
     for (const DiscoveryMessage &message : messages.mid(4))
         topics << QString::fromLatin1(message.topic);
-    QCOMPARE(topics, (QStringList{"homeassistant/binary_sensor/vesk_hill_top/50731_unheard/config",
-                                  "homeassistant/sensor/vesk_hill_top/50731_last_heard/config",
-                                  "homeassistant/sensor/vesk_hill_top/50731_best_snr/config"}));
+    QCOMPARE(topics,
+             (QStringList{"homeassistant/binary_sensor/vesk_hill_2etop/50731_unheard/config",
+                          "homeassistant/sensor/vesk_hill_2etop/50731_last_heard/config",
+                          "homeassistant/sensor/vesk_hill_2etop/50731_best_snr/config"}));
     const auto config = [&](int i) {
         return QJsonDocument::fromJson(messages[i].payload).object();
     };
@@ -125,6 +128,40 @@ void TestOnAirFleet::spotFromTheBrokerIsBounded()
     // A spot without its time is none.
     store.take("vesk/hill/50731/state", state("heard", R"(,"last_heard":{"spotter":"KM3T"})"));
     QVERIFY(store.siteJson("hill")["units"][0]["last_heard"].isNull());
+}
+
+// The on-air keys take room in a unit's view, which the fleet bounds: a unit with every text
+// at its bound, four full memories and a spot still fits.
+void TestOnAirFleet::unitAtEveryBoundWithItsSpotIsTaken()
+{
+    const QByteArray time = "2026-12-17T10:00:00.000Z";
+    const QJsonObject spot{
+        {"time", QString(time)}, {"spotter", QString(20, 'K')}, {"snr", -99}, {"wpm", 99}};
+    const QJsonObject fullState{{"port", QString(64, 'P')},
+                                {"number", 999},
+                                {"model", QString(32, 'M')},
+                                {"serial", QString(32, 'S')},
+                                {"firmware", QString(32, 'F')},
+                                {"connection", "firmware"},
+                                {"keying", "silent"},
+                                {"since", QString(time)},
+                                {"last_keyed", QString(time)},
+                                {"on_air", "unheard"},
+                                {"beacon_call", QString(20, 'B')},
+                                {"best_snr_hour", -99},
+                                {"last_heard", spot}};
+    QJsonArray memories;
+    for (int slot = 1; slot <= 4; ++slot)
+        memories.append(QJsonObject{{"slot", slot}, {"text", QString(60, 'T')}, {"repeat", 65535}});
+    FleetStore store;
+    store.take("vesk/hill/status", "online");
+    QVERIFY(!store
+                 .take("vesk/hill/50731/memories",
+                       QJsonDocument(QJsonObject{{"memories", memories}}).toJson())
+                 .isEmpty());
+    QVERIFY(!store.take("vesk/hill/50731/state", QJsonDocument(fullState).toJson()).isEmpty());
+    QCOMPARE(store.siteJson("hill")["units"][0]["last_heard"]["spotter"].toString(),
+             QString(20, 'K'));
 }
 
 QTEST_APPLESS_MAIN(TestOnAirFleet)
