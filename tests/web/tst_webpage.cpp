@@ -27,6 +27,7 @@ private slots:
     void sentTextEchoesOnThePage();
     void firmwareWrittenWithProgressAndBackup();
     void unplugShowsWaitingAndBack();
+    void anotherUnitOnThePortIsLoadedAfresh();
     void bootloaderOnlyUnitRecovered();
     void phoneScreenCutsNothingOff();
     void withoutPasswordTheLoginPageSaysSo();
@@ -243,6 +244,43 @@ void TestWebPage::unplugShowsWaitingAndBack()
                              20000);
     QTest::qWait(500); // the events after the state's
     QVERIFY(m_browser.text(unitSelector(".identity")).contains(" S/N "));
+}
+
+// Another unit is plugged in while the page is open: its memories replace the old unit's on the
+// page, the old one's "away" error goes, and while no unit is there the memories cannot be
+// edited or stored.
+void TestWebPage::anotherUnitOnThePortIsLoadedAfresh()
+{
+    const QString slot = unitSelector("[data-slot=\"2\"] ");
+    const QString before = m_browser.text(slot + ".text");
+    m_site.sim->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_browser.text(unitSelector(".state-text")).startsWith("waiting for the unit"), 15000);
+    const auto disabled = [this](const QString &selector) {
+        return m_browser.run("return document.querySelector(arguments[0]).disabled;", {selector})
+            .toBool();
+    };
+    QVERIFY(disabled(slot + ".text"));
+    QVERIFY(disabled(slot + "button[type=submit]"));
+    m_browser.clear(unitSelector(".send-text"));
+    m_browser.type(unitSelector(".send-text"), "LOST");
+    m_browser.click(unitSelector(".send button"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".error")).contains("away"), 10000);
+
+    QVERIFY(m_site.startUnit(m_unitArguments +
+                             QStringList{"--serial", "60000", "--memory", "2:30:OTHER UNIT"}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".state-text")).startsWith("connected"),
+                             20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser.text(slot + ".text"), QStringLiteral("OTHER UNIT"), 10000);
+    QVERIFY(before != QStringLiteral("OTHER UNIT"));
+    QCOMPARE(m_browser.text(slot + ".repeat"), QStringLiteral("30"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".identity")).contains("S/N 60000"),
+                             10000);
+    QCOMPARE(m_browser.text(unitSelector(".error")), QString());
+    QVERIFY(!disabled(slot + ".text"));
+    m_browser.run("document.querySelector(arguments[0]).scrollIntoView({block: 'start'});",
+                  {unitSelector(".identity")});
+    shoot("another-unit");
 }
 
 // The unit comes back with a firmware that never starts: the page lists it as answering only

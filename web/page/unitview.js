@@ -33,6 +33,7 @@ export class UnitView {
     this.q('.firmware').addEventListener('submit', (e) => { e.preventDefault(); this.checkFirmware(); });
     this.q('.confirm').addEventListener('click', () => this.writeFirmware());
     this.recovery = new RecoveryView(this);
+    this.setMemoriesFresh(false);
     this.summary(summary);
     this.timer = setInterval(() => this.showState(), 1000);
   }
@@ -60,6 +61,23 @@ export class UnitView {
     if (s.tone !== undefined && document.activeElement !== this.q('.tone'))
       this.q('.tone').value = String(s.tone);
     this.showState();
+  }
+
+  // A state change from the server. A unit that comes back (or another unit in its place) has
+  // its memories read afresh; until then, and while it is away, the old ones cannot be stored.
+  // After a firmware run the memories are read once the run has ended (firmwareEvent).
+  stateEvent(e) {
+    const back = this.state === 'waiting' && e.state === 'connected';
+    if (e.state !== 'connected') this.setMemoriesFresh(false);
+    this.summary({ state: e.state, since: e.since });
+    if (back) this.load();
+  }
+
+  // Whether the memory forms show what the unit holds now: only then can they be edited.
+  setMemoriesFresh(fresh) {
+    this.q('.memories').classList.toggle('stale', !fresh);
+    for (const form of this.memoryForms)
+      for (const control of form.querySelectorAll('input, button')) control.disabled = !fresh;
   }
 
   showState() {
@@ -97,7 +115,10 @@ export class UnitView {
     const info = await this.run(api.info(this.port));
     if (info) this.summary({ ...info, port: this.port, state: this.state, since: this.since });
     const memories = await this.run(api.memories(this.port));
-    if (memories) for (const m of memories) this.showMemory(m);
+    if (!memories) return;
+    for (const m of memories) this.showMemory(m);
+    // Not fresh when the unit went away while they were read.
+    this.setMemoriesFresh(this.state === 'connected');
   }
 
   showMemory(m) {
