@@ -91,6 +91,10 @@ private:
              std::function<HttpResponse(UnitConnection &)> work, const HttpResponder &respond,
              Length length = Length::Short);
     bool unitsIdle() const;
+    // A firmware run (a write or a recovery) of unit number begins or has ended: told to the
+    // page, which shows the unit as being updated meanwhile, and logged with its outcome.
+    void runStarted(int number);
+    void runEnded(int number, const UnitConnection &unit, const QString &outcome, bool ok);
     // GET /api/units's object for one unit: its summary, its keying and, while its port answers
     // only its bootloader, "bootloader_only": true (webbootloader.cpp).
     QJsonObject summaryOf(int number) const;

@@ -5,6 +5,8 @@
 // Without confirm=yes only the file and the model are checked.
 #include "webapi.h"
 
+#include "firmwareprogress.h"
+
 #include "firmware/firmwarerules.h"
 #include "firmware/firmwareupdate.h"
 #include "firmware/toolrunner.h"
@@ -12,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -73,7 +76,7 @@ void WebApi::recover(UnitConnection *unit, int number, const QString &image, qin
         return m_afterLook.append(
             [=, this] { recover(unit, number, image, bytes, model, confirmed, who, respond); });
     const WebConfig config = m_config;
-    const auto run = [this, unit, number, image, model, config, respond, removeImage] {
+    const auto run = [this, unit, number, image, bytes, model, config, respond, removeImage] {
         HttpResponse response;
         if (unit->state() == UnitConnection::State::Waiting) {
             SharedState shared;
@@ -83,11 +86,21 @@ void WebApi::recover(UnitConnection *unit, int number, const QString &image, qin
             FirmwareUpdate update(shared, *unit, runner, timer);
             update.setProgramFolder(config.programFolder);
             update.setBackupFolder(config.folders.backups);
-            connect(
-                &update, &FirmwareUpdate::stageChanged, this, [this, number](const QString &stage) {
-                    m_events.broadcast({{"event", "firmware"}, {"port", number}, {"stage", stage}});
-                });
-            response = recoveryResponse(update.recover(image, model), *unit);
+            const FirmwareProgress progress(bytes, config.uploadBaud);
+            connect(&update, &FirmwareUpdate::progressed, this,
+                    [this, number, progress](FirmwareStep step, int percent) {
+                        m_events.broadcast(progress.event(number, step, percent));
+                    });
+            runStarted(number);
+            const FirmwareOutcome outcome = update.recover(image, model);
+            response = recoveryResponse(outcome, *unit);
+            const bool ok = response.status == 200;
+            runEnded(number, *unit,
+                     ok ? QStringLiteral("recovered as %1 S/N %2, firmware %3")
+                              .arg(unit->unit().deviceModel, unit->unit().serialText,
+                                   unit->unit().firmwareVersion)
+                        : QJsonDocument::fromJson(response.body)["error"].toString(),
+                     ok);
         } else {
             response =
                 errorResponse(409, QStringLiteral("%1: the unit identified itself meanwhile; "

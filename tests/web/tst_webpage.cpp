@@ -122,7 +122,7 @@ void TestWebPage::refusedMemoryStaysOffTheWire()
                              10000);
     // In sight where the action was, not below the fold.
     QVERIFY(m_browser
-                .run("const r = document.querySelector('.unit > .error').getBoundingClientRect();"
+                .run("const r = document.querySelector('.unit .problem').getBoundingClientRect();"
                      "return r.top >= 0 && r.bottom <= window.innerHeight;")
                 .toBool());
     shoot("refused");
@@ -159,6 +159,27 @@ void TestWebPage::firmwareWrittenWithProgressAndBackup()
                 "firmware file: The firmware file broken.hex is not a valid firmware image"),
         10000);
     QVERIFY(!m_browser.visible(unitSelector(".confirm")));
+    // Its message covers none of the form's controls, and it can be dismissed.
+    QVERIFY(m_browser.visible(unitSelector(".dismiss")));
+    const QString covered =
+        m_browser
+            .run(R"(
+        const box = document.querySelector(arguments[0]).getBoundingClientRect();
+        const under = [];
+        for (const e of document.querySelectorAll(arguments[1])) {
+            const r = e.getBoundingClientRect();
+            if (r.width && r.left < box.right && box.left < r.right && r.top < box.bottom &&
+                box.top < r.bottom)
+                under.push(e.className);
+        }
+        return under.join(' ');)",
+                 {unitSelector(".problem"), unitSelector(".firmware input, .firmware button")})
+            .toString();
+    QVERIFY2(covered.isEmpty(), qPrintable(covered));
+    shoot("firmware-refused");
+    m_browser.click(unitSelector(".dismiss"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_browser.visible(unitSelector(".problem")), 5000);
+    QCOMPARE(m_browser.text(unitSelector(".error")), QString());
 
     // A good one: the check names the image, the unit and the backup, and asks.
     m_browser.type(unitSelector(".hex"), m_files.filePath("new.hex"));
@@ -175,13 +196,27 @@ void TestWebPage::firmwareWrittenWithProgressAndBackup()
                   {unitSelector(".confirm")});
     shoot("firmware-check");
 
-    // Every progress line the page shows, as it shows it.
+    // Every progress line the page shows, as it shows it; and what the bar, the stage and the
+    // unit's state and keying lines show, looked at every 50 ms.
     m_browser.run(R"(
         window.shownSteps = [];
         const step = document.querySelector(arguments[0]);
         new MutationObserver(() => window.shownSteps.push(step.textContent))
-            .observe(step, {childList: true, characterData: true, subtree: true});)",
-                  {unitSelector(".firmware-step")});
+            .observe(step, {childList: true, characterData: true, subtree: true});
+        window.looks = [];
+        const unit = document.querySelector(arguments[1]);
+        const look = () => {
+            const now = {bar: unit.querySelector('.progress').value,
+                         step: step.textContent,
+                         stage: unit.querySelector('.firmware-stage').textContent,
+                         state: unit.querySelector('.state-text').textContent.replace(/ for .*/, ''),
+                         keying: unit.querySelector('.keying-state').textContent,
+                         lamp: getComputedStyle(unit.querySelector('.lamp')).backgroundColor};
+            const last = window.looks[window.looks.length - 1];
+            if (!last || JSON.stringify(last) !== JSON.stringify(now)) window.looks.push(now);
+        };
+        window.looking = setInterval(look, 50);)",
+                  {unitSelector(".firmware-step"), unitSelector("")});
     m_browser.click(unitSelector(".confirm"));
     QTRY_VERIFY_WITH_TIMEOUT(
         m_browser.text(unitSelector(".firmware-result")).startsWith("Written:"), 120000);
@@ -194,11 +229,33 @@ void TestWebPage::firmwareWrittenWithProgressAndBackup()
     const qsizetype writing = shown.indexOf(QRegularExpression("^Write: \\d+ %$"));
     QVERIFY2(backedUp >= 0 && writing > backedUp, qPrintable(shown.join(" | ")));
     QCOMPARE(shown.last(), QStringLiteral("Write: 100 %"));
-    QCOMPARE(
+    QTRY_COMPARE_WITH_TIMEOUT(
         m_browser
             .run("return document.querySelector(arguments[0]).value;", {unitSelector(".progress")})
             .toInt(),
-        100);
+        100, 10000);
+    const QJsonArray looks =
+        m_browser.run("clearInterval(window.looking); return window.looks;").toArray();
+    int bar = 0;
+    bool updatingShown = false;
+    for (const QJsonValue look : looks) {
+        const QString seen = QString::fromUtf8(QJsonDocument(look.toObject()).toJson());
+        // One bar over the whole run, moving on in small steps and never back.
+        QVERIFY2(look["bar"].toInt() >= bar && look["bar"].toInt() <= bar + 10, qPrintable(seen));
+        bar = look["bar"].toInt();
+        // The backup is told as what it is.
+        if (look["step"].toString().startsWith("Backup"))
+            QVERIFY2(look["stage"].toString().contains("backup"), qPrintable(seen));
+        QVERIFY2(!look["stage"].toString().contains("Erasing"), qPrintable(seen));
+        // The unit is busy with its update, never away, from the start of the run to its end.
+        if (look["step"].toString().isEmpty())
+            continue;
+        QVERIFY2(look["state"].toString() != "waiting for the unit", qPrintable(seen));
+        QVERIFY2(look["keying"].toString() != "away", qPrintable(seen));
+        QVERIFY2(look["lamp"].toString() != "rgb(204, 0, 0)", qPrintable(seen));
+        updatingShown = updatingShown || look["state"].toString() == "updating its firmware";
+    }
+    QVERIFY(updatingShown);
 
     // The memories the new firmware cleared are back, on the unit and on the page.
     QCOMPARE(m_site.request("GET", "/api/units/65/memories").json(), memoriesBefore);
