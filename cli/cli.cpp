@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli.h"
 
+#include "firmware/firmwarerules.h"
+#include "firmware/firmwareupdate.h"
+#include "firmware/toolrunner.h"
 #include "port/comports.h"
 #include "port/portscan.h"
+#include "state/delay.h"
 #include "state/settings.h"
 #include "unit/replypacing.h"
 #include "unit/unitactions.h"
@@ -113,12 +117,36 @@ void Context::connectByName(const QString &name, std::optional<int> comPort)
             fail(exitcode::PortRefused, text);
         fail(exitcode::NoUnit, QStringLiteral("no unit found: ") + text);
     }
-    if (!m_unit->attach(UnitPlace{comPort.value_or(0), comPort ? QString() : name}) &&
-        !m_silentAllowed)
-        fail(exitcode::NoUnit, QStringLiteral("no unit found: nothing identified itself on %1 "
-                                              "within %2 s")
-                                   .arg(m_portName)
-                                   .arg(identifyWaitMs() / 1000.0));
+    if (m_unit->attach(UnitPlace{comPort.value_or(0), comPort ? QString() : name}) ||
+        m_silentAllowed)
+        return;
+    const QString silent = QStringLiteral("nothing identified itself on %1 within %2 s")
+                               .arg(m_portName)
+                               .arg(identifyWaitMs() / 1000.0);
+    if (bootloaderAnswers(silent))
+        fail(exitcode::NoUnit,
+             QStringLiteral("no unit identifies itself on %1, but its bootloader answers: the "
+                            "unit's firmware does not start (as after a write cut short). "
+                            "\"vesk-cli %2 firmware recover FILE --model %3\" writes a firmware "
+                            "through the bootloader")
+                 .arg(m_portName,
+                      comPort ? QStringLiteral("--port %1").arg(*comPort)
+                              : QStringLiteral("--device ") + name,
+                      QLatin1String(RequiredModel)));
+    fail(exitcode::NoUnit, QStringLiteral("no unit found: ") + silent);
+}
+
+// The port opened, yet nothing identified itself there: a unit whose firmware does not start
+// still has its bootloader, which the programmer asks for the chip's signature (nothing else).
+bool Context::bootloaderAnswers(const QString &silent)
+{
+    warn(silent + QStringLiteral("; asking for a bootloader there"));
+    SharedState shared;
+    ProcessToolRunner runner;
+    WaitTimer timer;
+    FirmwareUpdate update(shared, *m_unit, runner, timer);
+    update.setProgramFolder(m_programFolder);
+    return update.probeBootloader().answered;
 }
 
 bool Context::sentAnything() const

@@ -117,6 +117,7 @@ public:
 private:
     void connect();
     void connectByName(const QString &name, std::optional<int> comPort);
+    bool bootloaderAnswers(const QString &silent);
     int identifyWaitMs() const;
 
     Options m_options;

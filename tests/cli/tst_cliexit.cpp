@@ -34,6 +34,10 @@ void TestCliExit::exitCodes_data()
                                  << "memory 5 is out of range: it must be 1 to 4";
     QTest::newRow("3 nothing identifies itself")
         << "silent" << QStringList{"info"} << 3 << "no unit found: nothing identified itself";
+    QTest::newRow("3 only the bootloader answers")
+        << "no-app" << QStringList{"info"} << 3
+        << "its bootloader answers: the unit's firmware does not start (as after a write cut "
+           "short). \"vesk-cli --device ";
     QTest::newRow("3 no such device") << "missing" << QStringList{"info"} << 3 << "no unit found";
     QTest::newRow("3 no port in the folder")
         << "empty folder" << QStringList{"info"} << 3 << "no unit found on COM2 to COM64";
@@ -56,6 +60,11 @@ void TestCliExit::exitCodes()
         simArguments = {"--reply-delay", "1500"};
     if (setup == "silent")
         simArguments = {"--silent"};
+    if (setup == "no-app") {
+        if (QStandardPaths::findExecutable("avrdude").isEmpty())
+            QSKIP("avrdude is not installed (scripts/install-deps.sh installs it)");
+        simArguments = {"--no-app", "--boot-ms", "800"}; // the bootloader needs its window
+    }
     QTemporaryDir folder;
     if (setup.endsWith("folder")) {
         QVERIFY(QDir(folder.path()).mkdir("ports"));
