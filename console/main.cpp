@@ -5,6 +5,7 @@
 #include "state/runningmark.h"
 #include "state/services.h"
 #include "state/sharedstate.h"
+#include "state/stopsignals.h"
 #include "windows/firmwareopener.h"
 #include "windows/fonts.h"
 #include "windows/form1.h"
@@ -24,8 +25,16 @@ int main(int argc, char *argv[])
     vesk::Form1 form1(shared, services, vesk::createSystemSerialPort(services.folders().ports));
     vesk::attachFirmwareWindow(form1, shared, services, runner);
 
+#ifndef Q_OS_WIN
+    // Ended by the session or a terminal: the windows close and the port is let go properly,
+    // also when the signal comes during the start-up.
+    vesk::quitOnStopSignals(app);
+    if (!form1.startUp() || vesk::stopRequested())
+        return 0;
+#else
     if (!form1.startUp())
         return 0;
+#endif
     form1.show();
     return app.exec();
 }

@@ -5,13 +5,13 @@
 #include "fleethost.h"
 #include "fleetmain.h"
 #include "listener.h"
-#include "stopsignals.h"
 #include "unitsearch.h"
 #include "webapi.h"
 #include "weboptions.h"
 
 #include "port/systemserialport.h"
 #include "state/settings.h"
+#include "state/stopsignals.h"
 
 #include <QCoreApplication>
 #include <QDir>

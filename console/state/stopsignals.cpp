@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "stopsignals.h"
+#include "state/stopsignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace vesk::web {
+namespace vesk {
 
 namespace {
 
@@ -29,6 +29,11 @@ void requestStop(int signal)
 
 } // namespace
 
+bool stopRequested()
+{
+    return stopping != 0;
+}
+
 bool quitOnStopSignals(QCoreApplication &app)
 {
     if (::pipe(stopPipe) != 0)
@@ -45,7 +50,8 @@ bool quitOnStopSignals(QCoreApplication &app)
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
     return true;
 }
 
-} // namespace vesk::web
+} // namespace vesk
