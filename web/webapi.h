@@ -103,6 +103,8 @@ private:
     void lookForBootloader(int number);
     void setBootloader(int number, BootloaderLook look);
     void log(const Caller &who, const QString &unit, const QString &what) const;
+    // A request refused (an answer of 400 or above on /api/) is logged with the reason given.
+    void logRefusal(const HttpRequest &request, const HttpResponse &response) const;
 
     Credentials &m_credentials;
     WebConfig m_config;
