@@ -21,6 +21,9 @@ HttpResponse pageFile(const QByteArray &method, const QByteArray &path)
         {"/", {QStringLiteral(":/page/index.html"), "text/html; charset=utf-8"}},
         {"/index.html", {QStringLiteral(":/page/index.html"), "text/html; charset=utf-8"}},
         {"/style.css", {QStringLiteral(":/page/style.css"), "text/css; charset=utf-8"}},
+        // What browsers ask for unasked as well.
+        {"/favicon.svg", {QStringLiteral(":/page/favicon.svg"), "image/svg+xml"}},
+        {"/favicon.ico", {QStringLiteral(":/page/favicon.svg"), "image/svg+xml"}},
         {"/app.js", {QStringLiteral(":/page/app.js"), "text/javascript; charset=utf-8"}},
         {"/api.js", {QStringLiteral(":/page/api.js"), "text/javascript; charset=utf-8"}},
         {"/unitview.js", {QStringLiteral(":/page/unitview.js"), "text/javascript; charset=utf-8"}},

@@ -101,14 +101,14 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
     if (route == "GET " && parts.size() == 2)
         return act(
             unit, who, QStringLiteral("info"),
-            [this](UnitConnection &u) {
+            [this, number](UnitConnection &u) {
                 // The identity, output mode and knob direction are what the connection read at
                 // connect and read back after each change it made. The speed follows the
                 // unit's knob and a send with its own tone leaves that tone set, so those two
                 // are asked for.
                 u.ask(command::request('M'));
                 u.ask(command::request('O'));
-                return ok(unitInfo(u, m_config.folders));
+                return ok(withKeying(unitInfo(number, u, m_config.folders), keying(number)));
             },
             respond);
     if (route == "GET memories")

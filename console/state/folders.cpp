@@ -102,13 +102,17 @@ Folders foldersInUse(const QString &programFolder)
     return folders;
 }
 
+QString portsFolder(const Folders &folders)
+{
+    return QDir(folders.ports).filePath(PortsFolderName);
+}
+
 QStringList folderLines(const Folders &folders)
 {
     return {
         QStringLiteral("settings: ") +
             QDir::toNativeSeparators(QDir(folders.settings).filePath(SettingsFileName)),
-        QStringLiteral("ports: ") +
-            QDir::toNativeSeparators(QDir(folders.ports).filePath(PortsFolderName)),
+        QStringLiteral("ports: ") + QDir::toNativeSeparators(portsFolder(folders)),
         QStringLiteral("backups: ") + QDir::toNativeSeparators(folders.backups),
     };
 }

@@ -81,6 +81,9 @@ FolderFacts folderFacts(const QString &programFolder);
 // chosen for backups, so that a backup can be written there.
 Folders foldersInUse(const QString &programFolder);
 
+// The "ports" folder itself (in folders.ports), where links pin COM numbers to devices.
+QString portsFolder(const Folders &folders);
+
 // One "name: path" line for each folder, for a program that shows where its files live.
 QStringList folderLines(const Folders &folders);
 

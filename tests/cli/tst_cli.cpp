@@ -57,10 +57,11 @@ void TestCli::infoAsJsonAndText()
     QCOMPARE(info["speed"].toInt(), 20);
     QVERIFY(info["reverse"].isBool());
     QCOMPARE(info["reverse"].toBool(), false);
-    // A program in a writable folder keeps every file beside itself.
+    // A program in a writable folder keeps every file beside itself; the ports folder is named
+    // as the text form names it.
     const QString programFolder = QFileInfo(VESK_CLI_PATH).canonicalPath();
     QCOMPARE(info["folders"].toObject(), QJsonObject({{"settings", programFolder},
-                                                      {"ports", programFolder},
+                                                      {"ports", programFolder + "/ports"},
                                                       {"backups", programFolder}}));
     // The memories for the keying first, then the parameters (the speed it needs too).
     QVERIFY(unit.received({"J1", "K1", "J2", "K2", "J3", "K3", "J4", "K4", "L", "M", "N", "O"}));

@@ -185,6 +185,7 @@ void TestWebApi::unitsAndInfoUseTheKeysOfTheCommandLine()
     unit.remove("since");
     unit.remove("keying");
     QCOMPARE(unit, (QJsonObject{{"port", 65},
+                                {"name", site.unitLink},
                                 {"state", "connected"},
                                 {"model", "DA10"},
                                 {"serial", "50731"},
@@ -200,8 +201,12 @@ void TestWebApi::unitsAndInfoUseTheKeysOfTheCommandLine()
              200);
     QCOMPARE(site.request("GET", "/api/units/65").json()["tone"].toDouble(), 700.0);
     QStringList keys = info.json().toObject().keys();
-    QCOMPARE(keys, (QStringList{"device", "firmware", "folders", "model", "output_mode", "port",
-                                "reverse", "serial", "speed", "tone"}));
+    QCOMPARE(keys, (QStringList{"device", "firmware", "folders", "keying", "model", "output_mode",
+                                "port", "reverse", "serial", "speed", "tone"}));
+    // The unit named as GET /api/units names it, its keying as there.
+    QCOMPARE(info.json()["port"], QJsonValue(65));
+    QCOMPARE(info.json()["device"].toString(), site.unitLink);
+    QCOMPARE(info.json()["keying"]["state"], units.json()[0]["keying"]["state"]);
     const HttpReply memories = site.request("GET", "/api/units/65/memories");
     QCOMPARE(memories.json().toArray().at(3).toObject(),
              (QJsonObject{{"slot", 4}, {"text", "TEST 73"}, {"repeat", 300}}));

@@ -85,10 +85,10 @@ void TestWebPage::logIn()
     m_browser.click("#login button[type=submit]");
     QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".identity")).contains("S/N"), 15000);
     const QJsonValue unit = m_site.request("GET", "/api/units").json()[0];
-    QCOMPARE(
-        m_browser.text(unitSelector(".identity")),
-        QStringLiteral("COM65: %1 S/N %2, firmware %3")
-            .arg(unit["model"].toString(), unit["serial"].toString(), unit["firmware"].toString()));
+    QCOMPARE(m_browser.text(unitSelector(".identity")),
+             QStringLiteral("%1: %2 S/N %3, firmware %4")
+                 .arg(m_site.unitLink, unit["model"].toString(), unit["serial"].toString(),
+                      unit["firmware"].toString()));
     QVERIFY(
         !m_browser.run("return document.getElementById('login').offsetParent !== null;").toBool());
     QTRY_COMPARE_WITH_TIMEOUT(m_browser.text(unitSelector("[data-slot=\"1\"] .text")),
@@ -109,6 +109,13 @@ void TestWebPage::storedMemoryReachesTheWire()
     QTRY_VERIFY_WITH_TIMEOUT(m_site.wire().endsWith("K2"), 10000); // read back
     QCOMPARE(m_browser.text(slot + ".text"), QStringLiteral("CQ DE QZ TEST"));
     QCOMPARE(m_browser.text(unitSelector(".error")), QString());
+    // The store is confirmed beside the memory, with what the unit holds now.
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser.text(slot + ".stored"),
+                              QStringLiteral("Stored in memory 2: \"CQ DE QZ TEST\", repeated "
+                                             "every 45 s."),
+                              5000);
+    QVERIFY(m_browser.visible(slot + ".stored"));
+    QVERIFY(!m_browser.visible(unitSelector("[data-slot=\"1\"] .stored")));
 }
 
 void TestWebPage::refusedMemoryStaysOffTheWire()
@@ -132,9 +139,16 @@ void TestWebPage::refusedMemoryStaysOffTheWire()
 
 void TestWebPage::sentTextEchoesOnThePage()
 {
+    // At a speed and tone of its own (de_DE on the test's side: the page writes them as typed).
     m_browser.type(unitSelector(".send-text"), "TEST");
+    m_browser.type(unitSelector(".send-speed"), "25");
+    m_browser.type(unitSelector(".send-tone"), "650.5");
     m_browser.click(unitSelector(".send button"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_site.wire().last().endsWith(" TEST"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_site.wire().last(), QByteArray("R25 TEST"), 10000);
+    QCOMPARE(m_site.wire().at(m_site.wire().size() - 2), QByteArray("F650.5"));
+    QCOMPARE(m_browser.text(unitSelector(".error")), QString());
+    m_browser.clear(unitSelector(".send-speed"));
+    m_browser.clear(unitSelector(".send-tone"));
     QTRY_COMPARE_WITH_TIMEOUT(m_browser.text(unitSelector(".echo")).remove(' '),
                               QStringLiteral("TEST"), 30000);
     shoot("echo");
@@ -396,6 +410,16 @@ void TestWebPage::bootloaderOnlyUnitRecovered()
 
 void TestWebPage::phoneScreenCutsNothingOff()
 {
+    // The page's icon, under the name it gives and the one browsers ask for unasked.
+    for (const QString &icon : {QStringLiteral("document.querySelector('link[rel=icon]').href"),
+                                QStringLiteral("'/favicon.ico'")}) {
+        const QJsonValue type = m_browser.run(
+            QStringLiteral("return fetch(%1).then(r => r.ok ? r.headers.get('Content-Type') : "
+                           "String(r.status));")
+                .arg(icon));
+        QCOMPARE(type.toString(), QStringLiteral("image/svg+xml"));
+    }
+
     m_browser.setViewport(390, 844);
     QTRY_COMPARE_WITH_TIMEOUT(m_browser.run("return window.innerWidth;").toInt(), 390, 5000);
     const QString cut = m_browser.cutOff();

@@ -64,8 +64,10 @@ export class UnitView {
     if ('model' in s) this.bootloaderOnly = !!s.bootloader_only;
     if (s.state === 'connected') this.bootloaderOnly = false;
     // A state change carries no identity: the last one known stays.
+    // Named as the server names it: "COM3", or the device of a unit given by its device.
+    if (s.name) this.name = s.name;
     if (s.model) this.q('.identity').textContent =
-      `COM${this.port}: ${s.model} S/N ${s.serial}, firmware ${s.firmware}`;
+      `${this.name || `COM${this.port}`}: ${s.model} S/N ${s.serial}, firmware ${s.firmware}`;
     else if (!this.q('.identity').textContent) this.q('.identity').textContent = `Unit ${this.port}`;
     if (s.output_mode) this.q('.output-mode').value = String(s.output_mode);
     if (s.reverse !== undefined) this.q('.reverse').checked = s.reverse;
@@ -143,20 +145,27 @@ export class UnitView {
 
   showMemory(m) {
     const form = this.memoryForms[m.slot - 1];
+    if (form.querySelector('.text').value !== m.text) form.querySelector('.stored').textContent = '';
     form.querySelector('.text').value = m.text;
     form.querySelector('.repeat').value = String(m.repeat);
   }
 
+  // Stores the memory and says so beside it, with what the unit holds now (read back).
   async storeMemory(slot, form) {
+    const said = form.querySelector('.stored');
+    said.textContent = '';
     const stored = await this.run(api.storeMemory(this.port, slot,
       form.querySelector('.text').value, form.querySelector('.repeat').value), form);
-    if (stored) this.showMemory(stored);
+    if (!stored) return;
+    this.showMemory(stored);
+    said.textContent = `Stored in memory ${slot}: "${stored.text}", repeated every ${stored.repeat} s.`;
   }
 
   async send() {
     const text = this.q('.send-text').value;
     this.q('.echo').textContent = '';
-    await this.run(api.send(this.port, text), this.q('.send'));
+    await this.run(api.send(this.port, text, this.q('.send-speed').value.trim(),
+      this.q('.send-tone').value.trim()), this.q('.send'));
   }
 
   echo(character) {
