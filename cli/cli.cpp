@@ -8,6 +8,7 @@
 #include "port/portscan.h"
 #include "state/delay.h"
 #include "state/settings.h"
+#include "state/suggestion.h"
 #include "unit/replypacing.h"
 #include "unit/unitactions.h"
 
@@ -30,6 +31,13 @@ void fail(int code, const QString &message)
 void badInput(const QString &message)
 {
     fail(exitcode::BadInput, message);
+}
+
+QStringList globalOptionNames()
+{
+    return {QStringLiteral("--port"),   QStringLiteral("--device"),  QStringLiteral("--json"),
+            QStringLiteral("--trace"),  QStringLiteral("--timeout"), QStringLiteral("--help"),
+            QStringLiteral("--version")};
 }
 
 int exitCodeOf(const Failure &failure, bool sentAnything)
@@ -247,8 +255,9 @@ Arguments::Arguments(const QString &command, const QStringList &arguments,
                 badInput(QStringLiteral("%1: %2 given twice").arg(command, word));
             m_values.insert(word, arguments[++i]);
         } else {
-            badInput(QStringLiteral("%1: unknown option %2 (see \"vesk-cli help %1\")")
-                         .arg(command, word));
+            badInput(QStringLiteral("%1: unknown option %2%3 (see \"vesk-cli help %1\")")
+                         .arg(command, word,
+                              didYouMean(word, valueOptions + flags + globalOptionNames())));
         }
     }
 }

@@ -3,6 +3,8 @@
 
 #include "port/terminal.h"
 #include "protocol/inputrules.h"
+#include "state/sharedstate.h"
+#include "state/suggestion.h"
 
 #include <QRegularExpression>
 #include <QTextStream>
@@ -20,7 +22,7 @@ const char *Help =
     "                [--tls-cert FILE --tls-key FILE] [--timeout S] [--data-folder DIR]\n"
     "                [--public-url URL] [--trusted-proxy ADDR] [--silence-after S]\n"
     "                [--mqtt URL [--site NAME] [--mqtt-user NAME] [--mqtt-commands] | --fleet]\n"
-    "       vesk-web --set-password | --new-token | --set-mqtt-password\n"
+    "       vesk-web --set-password | --new-token | --set-mqtt-password | --version\n"
     "       vesk-web --forget-unit SERIAL --mqtt URL --site NAME [--mqtt-user NAME]\n"
     "Serves the units' console to browsers and scripts (JSON API under /api/, live events\n"
     "on the WebSocket /api/events). Listens on 127.0.0.1:8080 unless --listen opens another\n"
@@ -89,6 +91,22 @@ QByteArray readHidden(const char *prompt)
     return line.toUtf8();
 }
 
+const QStringList ValueOptions{"--listen",        "--port",         "--device",      "--tls-cert",
+                               "--tls-key",       "--timeout",      "--data-folder", "--public-url",
+                               "--trusted-proxy", "--silence-after"};
+
+// Every option, for the one a mistyped option was meant to be: the group's as its help names
+// them.
+QStringList knownOptions(const OptionGroup *more)
+{
+    QStringList known =
+        ValueOptions + QStringList{"--help", "--version", "--set-password", "--new-token"};
+    static const QRegularExpression option(QStringLiteral("--[a-z][a-z-]*"));
+    for (const auto &match : option.globalMatch(more ? more->help() : QString()))
+        known.append(match.captured());
+    return known;
+}
+
 } // namespace
 
 WebOptionsOutcome parseWebOptions(const QStringList &arguments, OptionGroup *more)
@@ -96,17 +114,14 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments, OptionGroup *mor
     WebOptions options;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &option = arguments[i];
-        const bool takesValue =
-            QStringList{"--listen",        "--port",         "--device",      "--tls-cert",
-                        "--tls-key",       "--timeout",      "--data-folder", "--public-url",
-                        "--trusted-proxy", "--silence-after"}
-                .contains(option) ||
-            (more && more->takesValue(option));
+        const bool takesValue = ValueOptions.contains(option) || (more && more->takesValue(option));
         if (takesValue && i + 1 >= arguments.size())
             return bad(option + QStringLiteral(" needs a value"));
         const QString value = takesValue ? arguments[++i] : QString();
         if (option == QLatin1String("--help") || option == QLatin1String("-h"))
             return {std::nullopt, 0, QLatin1String(Help) + (more ? more->help() : QString())};
+        if (option == QLatin1String("--version"))
+            return {std::nullopt, 0, QStringLiteral("vesk-web ") + appVersionText()};
         if (option == QLatin1String("--listen")) {
             if (!parseListen(value, options))
                 return bad(QStringLiteral("--listen %1: give ADDRESS:PORT, as 127.0.0.1:8080 "
@@ -161,7 +176,8 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments, OptionGroup *mor
             if (const QString why = more->apply(option, value); !why.isEmpty())
                 return bad(why);
         } else {
-            return bad(QStringLiteral("unknown option %1 (see vesk-web --help)").arg(option));
+            return bad(QStringLiteral("unknown option %1%2 (see vesk-web --help)")
+                           .arg(option, didYouMean(option, knownOptions(more))));
         }
     }
     if (options.tlsCert.isEmpty() != options.tlsKey.isEmpty())

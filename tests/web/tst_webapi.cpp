@@ -40,6 +40,8 @@ private slots:
     void theLogTellsWhatHappenedToTheUnit();
     void waitingLineNamesTheDeviceAndWhy_data();
     void waitingLineNamesTheDeviceAndWhy();
+    void answersWithoutServing_data();
+    void answersWithoutServing();
 };
 
 void TestWebApi::actions_data()
@@ -370,6 +372,34 @@ void TestWebApi::waitingLineNamesTheDeviceAndWhy()
     QTRY_VERIFY2_WITH_TIMEOUT(
         site.log().contains(QStringLiteral("unit 65 on %1: %2").arg(device, why).toUtf8()),
         site.log(), 10000);
+}
+
+// Options that are answered at once, the server never started.
+void TestWebApi::answersWithoutServing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("answer"); // on standard output for 0, standard error otherwise
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "vesk-web 1.";
+    QTest::newRow("mistyped option")
+        << QStringList{"--devcie", "/dev/ttyUSB0"} << 2
+        << "unknown option --devcie (did you mean --device?) (see vesk-web --help)";
+    QTest::newRow("nothing near") << QStringList{"--colour"} << 2
+                                  << "unknown option --colour (see vesk-web --help)";
+}
+
+void TestWebApi::answersWithoutServing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, answer);
+    QProcess web;
+    web.start(QStringLiteral(VESK_WEB_PATH), arguments);
+    QVERIFY(web.waitForFinished(10000));
+    QCOMPARE(web.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(web.exitCode(), code);
+    const QByteArray said = code == 0 ? web.readAllStandardOutput() : web.readAllStandardError();
+    QVERIFY2(said.contains(answer.toUtf8()), said.constData());
 }
 
 QTEST_MAIN(TestWebApi)
