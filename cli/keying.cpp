@@ -3,6 +3,7 @@
 
 #include "protocol/commands.h"
 #include "protocol/inputrules.h"
+#include "state/numeric.h"
 
 #include <QJsonObject>
 
@@ -45,10 +46,16 @@ QString awaitKeying(Context &context, const QString &text, double speed)
     return keyed;
 }
 
-void reportKeying(Context &context, QJsonObject result, const QString &keyed)
+// With --json the result and what was keyed; without, a line for a command that did not wait
+// (one that waited has printed the echo).
+void reportKeying(Context &context, QJsonObject result, const QString &keyed, bool waited,
+                  const QString &told)
 {
-    if (!context.json())
+    if (!context.json()) {
+        if (!waited)
+            context.print(told);
         return;
+    }
     result.insert(QStringLiteral("keyed"), keyed);
     context.printJson(result);
 }
@@ -67,7 +74,11 @@ Action parsePlay(const QStringList &arguments)
                 context.tell(command::playSlot(slot));
                 const QString keyed =
                     wait && !text.isEmpty() ? awaitKeying(context, text, speed) : QString();
-                reportKeying(context, {{"slot", slot}, {"text", text}}, keyed);
+                reportKeying(
+                    context, {{"slot", slot}, {"text", text}}, keyed, wait && !text.isEmpty(),
+                    text.isEmpty()
+                        ? QStringLiteral("memory %1 is empty: nothing to key").arg(slot)
+                        : QStringLiteral("memory %1 sent to be keyed: \"%2\"").arg(slot).arg(text));
             }};
 }
 
@@ -100,7 +111,9 @@ Action parseSend(const QStringList &arguments)
                 context.tell(command::toneFrequency(hz));
                 context.tell(command::sendText(wpm, text));
                 const QString keyed = wait ? awaitKeying(context, text, wpm) : QString();
-                reportKeying(context, {{"text", text}, {"speed", wpm}, {"tone", hz}}, keyed);
+                reportKeying(context, {{"text", text}, {"speed", wpm}, {"tone", hz}}, keyed, wait,
+                             QStringLiteral("sent to be keyed: \"%1\" at speed %2, tone %3 Hz")
+                                 .arg(text, numberText(wpm), numberText(hz)));
             }};
 }
 
