@@ -82,7 +82,10 @@ void addUnits(WebApi &api, const WebOptions &options, const Folders &folders, in
         });
         addUnit(api, ++number, unit, replyMs);
     }
-    if (!options.comPorts.isEmpty() || !options.devices.isEmpty())
+    if (!options.devices.isEmpty() && options.comPorts.isEmpty())
+        return;
+    say(portsFolderLine(folders));
+    if (!options.comPorts.isEmpty())
         return;
     const Settings settings = readSettingsFile(QDir(folders.settings).filePath(SettingsFileName));
     auto *search = new UnitSearch(

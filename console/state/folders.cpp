@@ -107,6 +107,17 @@ QString portsFolder(const Folders &folders)
     return QDir(folders.ports).filePath(PortsFolderName);
 }
 
+QString portsFolderLine(const Folders &folders)
+{
+    const QFileInfo folder(portsFolder(folders));
+    const QString path = folder.isSymLink() ? folder.symLinkTarget() : folder.absoluteFilePath();
+    return QStringLiteral("ports folder: %1 (%2)")
+        .arg(QDir::toNativeSeparators(path),
+             folder.isDir()
+                 ? QStringLiteral("its links pin the COM numbers")
+                 : QStringLiteral("not there: the COM numbers follow the system's order"));
+}
+
 QStringList folderLines(const Folders &folders)
 {
     return {

@@ -33,6 +33,7 @@ private slots:
     void monitorPrintsWhatTheUnitSends_data();
     void monitorPrintsWhatTheUnitSends();
     void monitorTellsTheKeyingAsItComes();
+    void buildTreeHasOnePortsFolder();
     void monitorEndsCleanlyOnCtrlC();
     void traceWritesBytesBothWays();
     void scanFindsTheUnitFromTheSettings();
@@ -372,6 +373,28 @@ void TestCli::scanFindsTheUnitFromTheSettings()
     QCOMPARE(list.size(), 2);
     QCOMPARE(list[1]["port"].toString(), "COM4");
     QCOMPARE(list[1]["unit"].toString(), "DA10 S/N 50731 firmware 1.23");
+    // The list says which folder its COM numbers come from.
+    const Result text = runProgram(program, {"ports"});
+    QCOMPARE(text.out.left(text.out.indexOf('\n')),
+             ("ports folder: " + QFileInfo(folder.filePath("ports")).absoluteFilePath() +
+              " (its links pin the COM numbers)")
+                 .toUtf8());
+    QVERIFY(QDir(folder.filePath("ports")).removeRecursively());
+    QVERIFY(runProgram(program, {"ports"})
+                .out.startsWith(
+                    ("ports folder: " + QFileInfo(folder.filePath("ports")).absoluteFilePath() +
+                     " (not there: the COM numbers follow the system's order)")
+                        .toUtf8()));
+}
+
+// In a build tree the window, vesk-cli and vesk-web read one ports folder: the window's.
+void TestCli::buildTreeHasOnePortsFolder()
+{
+    const QFileInfo ports(QFileInfo(VESK_CLI_PATH).path() + "/ports");
+    QVERIFY(ports.isSymLink());
+    QCOMPARE(ports.symLinkTarget(), QStringLiteral(VESK_BUILD_DIR "/console/ports"));
+    const QFileInfo webPorts(QStringLiteral(VESK_BUILD_DIR "/web/ports"));
+    QCOMPARE(webPorts.symLinkTarget(), ports.symLinkTarget());
 }
 
 void TestCli::deviceFromTheCurrentFolder_data()
