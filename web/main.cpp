@@ -182,13 +182,12 @@ int main(int argc, char *argv[])
     if (!mqttOptions.forgetUnit.isEmpty())
         return fleet::runForgetUnit(mqttOptions, dataFolder);
     if (!options.address.isLoopback() && !credentials.hasPassword()) {
-        say(QStringLiteral("refusing to listen on %1 while no password is set: run vesk-web "
-                           "--set-password first")
-                .arg(options.address.toString()));
+        say(QStringLiteral("refusing to listen on %1: %2")
+                .arg(options.address.toString(), noPasswordText(dataFolder, userDataFolder())));
         return 2;
     }
     if (!credentials.hasPassword())
-        say(QLatin1String(NoPasswordText));
+        say(noPasswordText(dataFolder, userDataFolder()));
     QString why;
     QTcpServer *server = listener(options, &why);
     if (!server) {

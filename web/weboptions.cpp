@@ -227,6 +227,12 @@ int runNewToken(Credentials &credentials)
         return 1;
     }
     std::fputs((token + "\n").constData(), stdout);
+    // On standard error, so that TOKEN=$(vesk-web --new-token) keeps the token alone.
+    std::fputs(("vesk-web: token added (its hash only) to " + credentials.tokensPath() +
+                "; a server with another data folder does not know it\n")
+                   .toLocal8Bit()
+                   .constData(),
+               stderr);
     return 0;
 }
 

@@ -40,6 +40,7 @@ private slots:
     void theLogTellsWhatHappenedToTheUnit();
     void waitingLineNamesTheDeviceAndWhy_data();
     void waitingLineNamesTheDeviceAndWhy();
+    void newTokenNamesItsFolder();
     void answersWithoutServing_data();
     void answersWithoutServing();
 };
@@ -372,6 +373,21 @@ void TestWebApi::waitingLineNamesTheDeviceAndWhy()
     QTRY_VERIFY2_WITH_TIMEOUT(
         site.log().contains(QStringLiteral("unit 65 on %1: %2").arg(device, why).toUtf8()),
         site.log(), 10000);
+}
+
+// The token alone on standard output (for TOKEN=$(...)); where it went on standard error.
+void TestWebApi::newTokenNamesItsFolder()
+{
+    QTemporaryDir data;
+    QProcess web;
+    web.start(QStringLiteral(VESK_WEB_PATH), {"--new-token", "--data-folder", data.path()});
+    QVERIFY(web.waitForFinished(10000));
+    QCOMPARE(web.exitCode(), 0);
+    QCOMPARE(web.readAllStandardOutput().trimmed().size(), 43);
+    const QByteArray said = web.readAllStandardError();
+    QVERIFY2(
+        said.contains(("token added (its hash only) to " + data.filePath("web-tokens")).toUtf8()),
+        said.constData());
 }
 
 // Options that are answered at once, the server never started.

@@ -439,10 +439,13 @@ void TestWebPage::withoutPasswordTheLoginPageSaysSo()
     QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError()).contains("ready"), 20000);
     static const QRegularExpression listening(QStringLiteral("listening on (http://[^/]+/)"));
     m_browser.open(listening.match(QString::fromUtf8(log)).captured(1));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_browser.text("#login-error").contains("no password is set, so every login is refused"),
-        10000);
-    QVERIFY(m_browser.text("#login-error").contains("vesk-web --set-password"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.text("#login-error").contains("so every login is refused"),
+                             10000);
+    // It names the folder and the command that sets the password there.
+    QCOMPARE(m_browser.text("#login-error"),
+             QStringLiteral("no password is set in %1, so every login is refused: set one on the "
+                            "server with vesk-web --set-password --data-folder %1")
+                 .arg(data.path()));
     shoot("no-password");
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
