@@ -52,7 +52,8 @@ const char *Help =
     "                        its salted hash and end\n"
     "  --new-token           make a token for scripts (Authorization: Bearer), print it once,\n"
     "                        store only its hash and end\n"
-    "  -h, --help            show this help and end";
+    "  -h, --help            show this help and end\n"
+    "  --version             show the version and end";
 
 constexpr int MaxSilenceAfterSeconds = 7 * 24 * 3600;
 
@@ -95,15 +96,15 @@ const QStringList ValueOptions{"--listen",        "--port",         "--device", 
                                "--tls-key",       "--timeout",      "--data-folder", "--public-url",
                                "--trusted-proxy", "--silence-after"};
 
-// Every option, for the one a mistyped option was meant to be: the group's as its help names
-// them.
+// Every option the help names, the group's too: for the one a mistyped option was meant to be.
 QStringList knownOptions(const OptionGroup *more)
 {
-    QStringList known =
-        ValueOptions + QStringList{"--help", "--version", "--set-password", "--new-token"};
+    QStringList known;
     static const QRegularExpression option(QStringLiteral("--[a-z][a-z-]*"));
-    for (const auto &match : option.globalMatch(more ? more->help() : QString()))
+    const QString help = QLatin1String(Help) + (more ? more->help() : QString());
+    for (const auto &match : option.globalMatch(help))
         known.append(match.captured());
+    known.removeDuplicates();
     return known;
 }
 

@@ -2,6 +2,7 @@
 #include "state/suggestion.h"
 
 #include <QList>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -37,6 +38,16 @@ QString nearestWord(const QString &given, const QStringList &known)
     if (given.size() > 64)
         return {};
     const QString word = given.toLower();
+    // A word typed with a part left out ("--mqtt-password" for "--set-mqtt-password").
+    const QString core = QString(word).remove(QRegularExpression(QStringLiteral("^-+")));
+    QStringList containing;
+    for (const QString &candidate : known) {
+        if (core.size() >= 4 && candidate.size() > word.size() &&
+            candidate.toLower().contains(core))
+            containing.append(candidate);
+    }
+    if (containing.size() == 1)
+        return containing.first();
     const QString bare = QString(word).remove(QLatin1Char('-'));
     const qsizetype allowed = std::max<qsizetype>(1, bare.size() / 3);
     QString best;

@@ -6,9 +6,10 @@
 
 namespace vesk {
 
-// The known word a mistyped one was most likely meant to be: the nearest by edit distance
-// (letters left out, added, changed or swapped), letter case aside, when it is near enough (at
-// most a third of its letters, and at least one) and no other is as near. Empty otherwise.
+// The known word a mistyped one was most likely meant to be, letter case aside: the one known
+// word that holds it whole (a part left out), else the nearest by edit distance (letters left
+// out, added, changed or swapped) when it is near enough (at most a third of its letters, and at
+// least one) and no other is as near. Empty otherwise.
 QString nearestWord(const QString &given, const QStringList &known);
 
 // " (did you mean --device?)" for the nearest known word; empty when there is none.
