@@ -25,16 +25,14 @@ int main(int argc, char *argv[])
     vesk::Form1 form1(shared, services, vesk::createSystemSerialPort(services.folders().ports));
     vesk::attachFirmwareWindow(form1, shared, services, runner);
 
-#ifndef Q_OS_WIN
-    // Ended by the session or a terminal: the windows close and the port is let go properly,
-    // also when the signal comes during the start-up.
-    vesk::quitOnStopSignals(app);
-    if (!form1.startUp() || vesk::stopRequested())
-        return 0;
-#else
     if (!form1.startUp())
         return 0;
-#endif
     form1.show();
+#ifndef Q_OS_WIN
+    // Ended by the session or a terminal: the windows close and the port is let go properly.
+    // Not during the start-up, whose waits and connection-error window would hold the signal
+    // until they end: a signal then ends the program at once, as before.
+    vesk::quitOnStopSignals(app);
+#endif
     return app.exec();
 }

@@ -29,11 +29,6 @@ void requestStop(int signal)
 
 } // namespace
 
-bool stopRequested()
-{
-    return stopping != 0;
-}
-
 bool quitOnStopSignals(QCoreApplication &app)
 {
     if (::pipe(stopPipe) != 0)

@@ -10,8 +10,5 @@ namespace vesk {
 // use given up, or the next user of the device gets "in use"), the server's keying logs written
 // out. A second signal while the loop winds down ends the process at once. Not on Windows.
 bool quitOnStopSignals(QCoreApplication &app);
-// A stop signal came: for a program that handles events before its loop runs (where it cannot
-// be ended) and ends instead once that is over.
-bool stopRequested();
 
 } // namespace vesk

@@ -37,6 +37,19 @@ int exclusive(const QString &path)
     return held;
 }
 
+// Whether process pid has a handler for signal (the SigCgt mask of /proc/PID/status).
+bool catches(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
 } // namespace
 
 void TestConsoleStop::stopSignalLetsThePortGo_data()
@@ -72,6 +85,8 @@ void TestConsoleStop::stopSignalLetsThePortGo()
         },
         20000));
     QCOMPARE(exclusive(sim.slavePath()), 1); // held while the console runs
+    // Its window is up once it takes the stop signals (the start-up leaves them as they are).
+    QTRY_VERIFY_WITH_TIMEOUT(catches(console.processId(), signal), 20000);
 
     QCOMPARE(::kill(pid_t(console.processId()), signal), 0);
     QVERIFY(console.waitForFinished(10000));
