@@ -27,6 +27,8 @@ HttpResponse pageFile(const QByteArray &method, const QByteArray &path)
         {"/app.js", {QStringLiteral(":/page/app.js"), "text/javascript; charset=utf-8"}},
         {"/api.js", {QStringLiteral(":/page/api.js"), "text/javascript; charset=utf-8"}},
         {"/unitview.js", {QStringLiteral(":/page/unitview.js"), "text/javascript; charset=utf-8"}},
+        {"/timelineview.js",
+         {QStringLiteral(":/page/timelineview.js"), "text/javascript; charset=utf-8"}},
         {"/firmwareview.js",
          {QStringLiteral(":/page/firmwareview.js"), "text/javascript; charset=utf-8"}},
         {"/recoveryview.js",

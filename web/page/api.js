@@ -29,6 +29,7 @@ export const api = {
   logout: () => call('POST', '/api/logout', {}),
   units: () => call('GET', '/api/units'),
   info: (n) => call('GET', `/api/units/${n}`),
+  log: (n, since) => call('GET', `/api/units/${n}/log?since=${encodeURIComponent(since)}`),
   memories: (n) => call('GET', `/api/units/${n}/memories`),
   storeMemory: (n, m, text, repeat) =>
     call('PUT', `/api/units/${n}/memories/${m}`, { text, repeat }),

@@ -3,6 +3,7 @@
 import { api } from './api.js';
 import { FirmwareView } from './firmwareview.js';
 import { RecoveryView } from './recoveryview.js';
+import { TimelineView } from './timelineview.js';
 
 function sinceText(since) {
   const seconds = Math.max(0, Math.round((Date.now() - Date.parse(since)) / 1000));
@@ -32,6 +33,7 @@ export class UnitView {
     this.q('.export').href = `/api/units/${this.port}/memory-file`;
     this.q('.import').addEventListener('change', () => this.importFile());
     this.firmware = new FirmwareView(this);
+    this.timeline = new TimelineView(this);
     this.q('.dismiss').addEventListener('click', () => this.error(''));
     this.recovery = new RecoveryView(this);
     this.setMemoriesFresh(false);
@@ -131,11 +133,13 @@ export class UnitView {
   keyingEvent(k) {
     this.keying = k;
     this.showKeying();
+    this.timeline.refresh();
   }
 
   async load() {
     const info = await this.run(api.info(this.port));
     if (info) this.summary({ ...info, port: this.port, state: this.state, since: this.since });
+    this.timeline.refresh();
     const memories = await this.run(api.memories(this.port));
     if (!memories) return;
     for (const m of memories) this.showMemory(m);
