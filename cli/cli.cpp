@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli.h"
 
+#include "firmware/firmwarerules.h"
+#include "firmware/firmwareupdate.h"
+#include "firmware/toolrunner.h"
 #include "port/comports.h"
 #include "port/portscan.h"
+#include "state/delay.h"
 #include "state/settings.h"
+#include "state/suggestion.h"
 #include "unit/replypacing.h"
 #include "unit/unitactions.h"
 
@@ -26,6 +31,13 @@ void fail(int code, const QString &message)
 void badInput(const QString &message)
 {
     fail(exitcode::BadInput, message);
+}
+
+QStringList globalOptionNames()
+{
+    return {QStringLiteral("--port"),   QStringLiteral("--device"),  QStringLiteral("--json"),
+            QStringLiteral("--trace"),  QStringLiteral("--timeout"), QStringLiteral("--help"),
+            QStringLiteral("--version")};
 }
 
 int exitCodeOf(const Failure &failure, bool sentAnything)
@@ -113,12 +125,36 @@ void Context::connectByName(const QString &name, std::optional<int> comPort)
             fail(exitcode::PortRefused, text);
         fail(exitcode::NoUnit, QStringLiteral("no unit found: ") + text);
     }
-    if (!m_unit->attach(UnitPlace{comPort.value_or(0), comPort ? QString() : name}) &&
-        !m_silentAllowed)
-        fail(exitcode::NoUnit, QStringLiteral("no unit found: nothing identified itself on %1 "
-                                              "within %2 s")
-                                   .arg(m_portName)
-                                   .arg(identifyWaitMs() / 1000.0));
+    if (m_unit->attach(UnitPlace{comPort.value_or(0), comPort ? QString() : name}) ||
+        m_silentAllowed)
+        return;
+    const QString silent = QStringLiteral("nothing identified itself on %1 within %2 s")
+                               .arg(m_portName)
+                               .arg(identifyWaitMs() / 1000.0);
+    if (bootloaderAnswers(silent))
+        fail(exitcode::NoUnit,
+             QStringLiteral("no unit identifies itself on %1, but its bootloader answers: the "
+                            "unit's firmware does not start (as after a write cut short). "
+                            "\"vesk-cli %2 firmware recover FILE --model %3\" writes a firmware "
+                            "through the bootloader")
+                 .arg(m_portName,
+                      comPort ? QStringLiteral("--port %1").arg(*comPort)
+                              : QStringLiteral("--device ") + name,
+                      QLatin1String(RequiredModel)));
+    fail(exitcode::NoUnit, QStringLiteral("no unit found: ") + silent);
+}
+
+// The port opened, yet nothing identified itself there: a unit whose firmware does not start
+// still has its bootloader, which the programmer asks for the chip's signature (nothing else).
+bool Context::bootloaderAnswers(const QString &silent)
+{
+    warn(silent + QStringLiteral("; asking for a bootloader there"));
+    SharedState shared;
+    ProcessToolRunner runner;
+    WaitTimer timer;
+    FirmwareUpdate update(shared, *m_unit, runner, timer);
+    update.setProgramFolder(m_programFolder);
+    return update.probeBootloader().answered;
 }
 
 bool Context::sentAnything() const
@@ -208,8 +244,9 @@ Arguments::Arguments(const QString &command, const QStringList &arguments,
                 badInput(QStringLiteral("%1: %2 given twice").arg(command, word));
             m_values.insert(word, arguments[++i]);
         } else {
-            badInput(QStringLiteral("%1: unknown option %2 (see \"vesk-cli help %1\")")
-                         .arg(command, word));
+            badInput(QStringLiteral("%1: unknown option %2%3 (see \"vesk-cli help %1\")")
+                         .arg(command, word,
+                              didYouMean(word, valueOptions + flags + globalOptionNames())));
         }
     }
 }

@@ -44,6 +44,9 @@ int exitCodeOf(const Failure &failure, bool sentAnything);
 [[noreturn]] void fail(int code, const QString &message);
 [[noreturn]] void badInput(const QString &message);
 
+// The options that apply to every command, as they are written.
+QStringList globalOptionNames();
+
 // The options that apply to every command.
 struct Options {
     std::optional<int> comPort;
@@ -110,6 +113,7 @@ public:
 private:
     void connect();
     void connectByName(const QString &name, std::optional<int> comPort);
+    bool bootloaderAnswers(const QString &silent);
     int identifyWaitMs() const;
 
     Options m_options;

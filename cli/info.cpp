@@ -17,11 +17,12 @@ namespace vesk::cli {
 
 namespace {
 
-// The folders the program's files live in, as the folder rule chose them.
+// The folders the program's files live in, as the folder rule chose them: the ports folder
+// itself, as the text form names it.
 QJsonObject foldersJson(const Folders &folders)
 {
     return QJsonObject{{"settings", QDir::toNativeSeparators(folders.settings)},
-                       {"ports", QDir::toNativeSeparators(folders.ports)},
+                       {"ports", QDir::toNativeSeparators(portsFolder(folders))},
                        {"backups", QDir::toNativeSeparators(folders.backups)}};
 }
 

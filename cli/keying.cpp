@@ -4,6 +4,7 @@
 
 #include "protocol/commands.h"
 #include "protocol/inputrules.h"
+#include "state/numeric.h"
 
 #include <QJsonObject>
 
@@ -46,10 +47,16 @@ QString awaitKeying(Context &context, const QString &text, double speed)
     return keyed;
 }
 
-void reportKeying(Context &context, QJsonObject result, const QString &keyed)
+// With --json the result and what was keyed; without, a line for a command that did not wait
+// (one that waited has printed the echo).
+void reportKeying(Context &context, QJsonObject result, const QString &keyed, bool waited,
+                  const QString &told)
 {
-    if (!context.json())
+    if (!context.json()) {
+        if (!waited)
+            context.print(told);
         return;
+    }
     result.insert(QStringLiteral("keyed"), keyed);
     context.printJson(result);
 }
@@ -62,10 +69,15 @@ Action parsePlay(const QStringList &arguments)
     const bool wait = !args.flag(QStringLiteral("--no-wait"));
     return {true, [slot, wait](Context &context) {
                 const UnitKeying play = playUnitMemory(context.unit(), slot);
-                const QString keyed = wait && !play.text.isEmpty()
-                                          ? awaitKeying(context, play.text, play.speed)
-                                          : QString();
-                reportKeying(context, {{"slot", slot}, {"text", play.text}}, keyed);
+                const bool keying = wait && !play.text.isEmpty();
+                const QString keyed =
+                    keying ? awaitKeying(context, play.text, play.speed) : QString();
+                reportKeying(context, {{"slot", slot}, {"text", play.text}}, keyed, keying,
+                             play.text.isEmpty()
+                                 ? QStringLiteral("memory %1 is empty: nothing to key").arg(slot)
+                                 : QStringLiteral("memory %1 sent to be keyed: \"%2\"")
+                                       .arg(slot)
+                                       .arg(play.text));
             }};
 }
 
@@ -88,7 +100,9 @@ Action parseSend(const QStringList &arguments)
                 const UnitKeying sent = sendUnitText(context.unit(), text, speed, tone);
                 const QString keyed = wait ? awaitKeying(context, text, sent.speed) : QString();
                 reportKeying(context, {{"text", text}, {"speed", sent.speed}, {"tone", sent.tone}},
-                             keyed);
+                             keyed, wait,
+                             QStringLiteral("sent to be keyed: \"%1\" at speed %2, tone %3 Hz")
+                                 .arg(text, numberText(sent.speed), numberText(sent.tone)));
             }};
 }
 

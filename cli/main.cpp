@@ -6,8 +6,11 @@
 #include "protocol/inputrules.h"
 #include "state/runningmark.h"
 #include "state/sharedstate.h"
+#include "state/suggestion.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <csignal>
@@ -50,7 +53,9 @@ QString generalHelp()
         "  --device PATH  use this serial device: a path with a \"/\" as the shell takes it\n"
         "                 (from the current folder); a bare name (ttyUSB0) under /dev when\n"
         "                 it is there, else in the current folder\n"
-        "  --json         print one JSON document per action\n"
+        "  --json         print one JSON document per action, and a failure as\n"
+        "                 {\"error\": MESSAGE, \"exit_code\": N} (the message on standard\n"
+        "                 error too)\n"
         "  --trace FILE   write every byte in and out, with millisecond times, to FILE\n"
         "  --timeout S    how long to wait for each reply (default 2 s; above 0, at most 600)\n"
         "  --help         this help; \"vesk-cli help COMMAND\" or \"vesk-cli COMMAND --help\" for "
@@ -75,10 +80,24 @@ void out(const QString &text)
     std::fputs(text.toLocal8Bit().constData(), stdout);
 }
 
-int failWith(const Failure &failure)
+// The failure on standard error; with --json also as {"error", "exit_code"} on standard output,
+// where a script reads the results.
+int failWith(const Failure &failure, bool json)
 {
     std::fputs(("vesk-cli: " + failure.message + u'\n').toLocal8Bit().constData(), stderr);
+    if (json) {
+        const QJsonObject error{{"error", failure.message}, {"exit_code", failure.code}};
+        std::fputs(QJsonDocument(error).toJson(QJsonDocument::Compact).append('\n').constData(),
+                   stdout);
+    }
     return failure.code;
+}
+
+// Whether --json stands among the global options, for a failure found while they are read.
+bool jsonWanted(const QStringList &arguments)
+{
+    const qsizetype end = arguments.indexOf(QStringLiteral("--"));
+    return arguments.mid(0, end < 0 ? arguments.size() : end).contains(QStringLiteral("--json"));
 }
 
 struct Invocation {
@@ -160,8 +179,16 @@ int run(const QStringList &arguments)
         badInput(QStringLiteral("no command given (see \"vesk-cli --help\")"));
     }
     const Command *command = findCommand(name);
-    if (!command)
-        badInput(QStringLiteral("unknown command \"%1\" (see \"vesk-cli --help\")").arg(name));
+    if (!command && name.startsWith(QLatin1String("--")))
+        badInput(QStringLiteral("unknown option %1%2 (see \"vesk-cli --help\")")
+                     .arg(name, didYouMean(name, globalOptionNames())));
+    if (!command) {
+        QStringList names;
+        for (const Command &known : commands())
+            names.append(known.name);
+        badInput(QStringLiteral("unknown command \"%1\"%2 (see \"vesk-cli --help\")")
+                     .arg(name, didYouMean(name, names)));
+    }
     if (inv.help) {
         out(commandHelp(*command));
         return exitcode::Done;
@@ -199,6 +226,6 @@ int main(int argc, char *argv[])
     try {
         return run(app.arguments().mid(1));
     } catch (const Failure &failure) {
-        return failWith(failure);
+        return failWith(failure, jsonWanted(app.arguments().mid(1)));
     }
 }

@@ -3,8 +3,10 @@
 
 #include "protocol/inputrules.h"
 
-#include <QJsonArray>
+#include <QDateTime>
 #include <QJsonObject>
+
+#include <utility>
 
 namespace vesk::cli {
 
@@ -21,18 +23,34 @@ Action parseMonitor(const QStringList &arguments)
     }
     return {true, [ms](Context &context) {
                 Session &session = context.session();
-                QJsonArray lines;
-                const auto connection =
+                bool midLine = false; // keyed characters are on the line printed last
+                const auto endLine = [&] {
+                    if (std::exchange(midLine, false))
+                        context.print(QString());
+                };
+                const auto now = [] {
+                    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+                };
+                // The echo records are the keyed text; every other line is printed as it is.
+                const auto lines =
                     QObject::connect(&session, &Session::lineReceived, [&](const QString &line) {
+                        if (line.startsWith(QLatin1String("#W")))
+                            return;
                         if (context.json())
-                            lines.append(line);
-                        else
-                            context.print(line);
+                            return context.printJson(QJsonObject{{"line", line}, {"at", now()}});
+                        endLine();
+                        context.print(line);
                     });
+                const auto keyed = QObject::connect(&session, &Session::keyed, [&](QChar c) {
+                    if (context.json())
+                        return context.printJson(QJsonObject{{"keyed", QString(c)}, {"at", now()}});
+                    context.printPartial(QString(c));
+                    midLine = true;
+                });
                 const bool kept = session.listen(ms);
-                QObject::disconnect(connection);
-                if (context.json())
-                    context.printJson(QJsonObject{{"lines", lines}});
+                QObject::disconnect(lines);
+                QObject::disconnect(keyed);
+                endLine();
                 if (!kept)
                     fail(exitcode::UnitFailed,
                          QStringLiteral("the unit went away: ") + session.lostReason());
@@ -47,10 +65,11 @@ Command monitorCommand()
         QStringLiteral("monitor"),
         QStringLiteral("monitor [--seconds S]"),
         QStringLiteral("print what the unit sends until Ctrl-C or S seconds"),
-        QStringLiteral("Prints every line the unit sends, as it comes (\"#W\" lines are the\n"
-                       "characters it keys), until Ctrl-C or for S whole seconds (1 to 86400).\n"
-                       "Opening the port resets the unit. With --json, at the end:\n"
-                       "{\"lines\": [...]}."),
+        QStringLiteral("Prints what the unit keys as it keys it, and every other line it sends\n"
+                       "as it comes, until Ctrl-C or for S whole seconds (1 to 86400).\n"
+                       "Opening the port resets the unit. With --json, one JSON document a\n"
+                       "line as it comes: {\"keyed\": \"E\", \"at\": TIME} for each character\n"
+                       "keyed, {\"line\": TEXT, \"at\": TIME} for any other line."),
         true,
         parseMonitor};
 }

@@ -43,6 +43,8 @@ Action parsePorts(const QStringList &arguments)
     args.expectPositional(0, 0, {});
     const bool probing = args.flag(QStringLiteral("--probe"));
     return {false, [probing](Context &context) {
+                if (!context.json())
+                    context.print(portsFolderLine(context.folders()));
                 const ComPortNames names(context.folders().ports);
                 QList<PortReport> reports;
                 for (const int comPort : names.existingPorts()) {

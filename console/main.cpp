@@ -5,6 +5,7 @@
 #include "state/runningmark.h"
 #include "state/services.h"
 #include "state/sharedstate.h"
+#include "state/stopsignals.h"
 #include "windows/firmwareopener.h"
 #include "windows/fonts.h"
 #include "windows/form1.h"
@@ -27,5 +28,11 @@ int main(int argc, char *argv[])
     if (!form1.startUp())
         return 0;
     form1.show();
+#ifndef Q_OS_WIN
+    // Ended by the session or a terminal: the windows close and the port is let go properly.
+    // Not during the start-up, whose waits and connection-error window would hold the signal
+    // until they end: a signal then ends the program at once, as before.
+    vesk::quitOnStopSignals(app);
+#endif
     return app.exec();
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "options.h"
 
+#include "state/sharedstate.h"
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
@@ -97,6 +99,7 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
         "--boot-ms, sends its identification line and answers the console at 19200 8N1.\n"
         "Traffic at other line settings arrives and leaves as garbage. Ends on SIGINT/SIGTERM.");
     parser.addHelpOption();
+    parser.addOption({"version", "Print the version and exit."});
     parser.addOptions({
         {"link", "Make a symbolic link at <path> to the slave (removed on exit).", "path"},
         {"log", "Log every byte in and out, with ms timestamps, and events to <file>.", "file"},
@@ -170,6 +173,11 @@ std::optional<Options> parseOptions(const QStringList &arguments, int &exitCode)
     }
     if (parser.isSet("help")) {
         print(stdout, parser.helpText().trimmed() + "\n");
+        exitCode = 0;
+        return std::nullopt;
+    }
+    if (parser.isSet("version")) {
+        print(stdout, QStringLiteral("qzsim %1\n").arg(vesk::appVersionText()));
         exitCode = 0;
         return std::nullopt;
     }

@@ -16,8 +16,10 @@ namespace vesk::web {
 //   {"event": "state", "port": 3, "state": "waiting", "since": "2024-...Z"}
 //   {"event": "unit", "port": 3, ...the keys of GET /api/units/3}
 //   {"event": "echo", "port": 3, "character": "V"}
-//   {"event": "firmware", "port": 3, "step": "read-back"|"write", "percent": 40}
-//   {"event": "firmware", "port": 3, "stage": "Uploading..40%"}
+//   {"event": "firmware", "port": 3, "running": true}   a firmware run (write or recovery) begins
+//   {"event": "firmware", "port": 3, "step": "read-back"|"write", "percent": 40,
+//    "run_percent": 30, "stage": "Reading the present firmware back into the backup..."}
+//   {"event": "firmware", "port": 3, "running": false, "result": "succeeded"|"failed"}
 // Messages from clients are not taken; a client that sends one is closed. A client that came
 // with a session is closed when that session ends (logout, expiry, a new password); while it is
 // open its session does not expire (a wall display that only listens stays logged in).

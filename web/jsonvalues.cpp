@@ -9,6 +9,7 @@ QJsonObject unitSummary(int number, const UnitConnection &unit)
 {
     const bool firmware = unit.state() == UnitConnection::State::Firmware;
     QJsonObject summary{{"port", number},
+                        {"name", unit.place().name()},
                         {"state", firmware ? QStringLiteral("waiting") : stateName(unit.state())},
                         {"since", unit.stateSince().toString(Qt::ISODateWithMs)},
                         {"model", unit.unit().deviceModel},
@@ -19,10 +20,10 @@ QJsonObject unitSummary(int number, const UnitConnection &unit)
     return summary;
 }
 
-QJsonObject unitInfo(UnitConnection &unit, const Folders &folders)
+QJsonObject unitInfo(int number, UnitConnection &unit, const Folders &folders)
 {
     const SharedState &state = unit.unit();
-    return {{"port", unit.place().name()},
+    return {{"port", number},
             {"device", unit.programmerPort()},
             {"model", state.deviceModel},
             {"serial", state.serialText},
@@ -32,7 +33,7 @@ QJsonObject unitInfo(UnitConnection &unit, const Folders &folders)
             {"speed", state.speed},
             {"reverse", state.speedReverse != 0},
             {"folders", QJsonObject{{"settings", QDir::toNativeSeparators(folders.settings)},
-                                    {"ports", QDir::toNativeSeparators(folders.ports)},
+                                    {"ports", QDir::toNativeSeparators(portsFolder(folders))},
                                     {"backups", QDir::toNativeSeparators(folders.backups)}}}};
 }
 

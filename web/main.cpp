@@ -5,7 +5,7 @@
 #include "fleethost.h"
 #include "fleetmain.h"
 #include "listener.h"
-#include "stopsignals.h"
+#include "unitlog.h"
 #include "unitsearch.h"
 #include "webapi.h"
 #include "weboptions.h"
@@ -15,8 +15,10 @@
 #include "publisher.h"
 #include "spotside.h"
 
+#include "port/comports.h"
 #include "port/systemserialport.h"
 #include "state/settings.h"
+#include "state/stopsignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,15 +62,9 @@ void addUnit(WebApi &api, int number, UnitConnection *unit, int replyMs)
     unit->setReplyTimeout(replyMs);
     api.addUnit(number, unit);
     say(QStringLiteral("unit %1 on %2").arg(number).arg(unit->place().name()));
-    QObject::connect(unit, &UnitConnection::moved, unit, [number](int from, int to) {
-        say(QStringLiteral("unit %1: the unit lost on COM%2 identified itself on COM%3, served "
-                           "there now")
-                .arg(number)
-                .arg(from)
-                .arg(to));
-    });
+    auto *log = new UnitLog(number, *unit, say);
     if (!unit->start())
-        say(QStringLiteral("%1: waiting for the unit").arg(unit->place().name()));
+        log->waiting();
 }
 
 // The units named on the command line, else every unit the scan finds (now, or later while
@@ -82,7 +78,9 @@ void addUnits(WebApi &api, const WebOptions &options, const Folders &folders, in
         number = qMax(number, com);
     for (const int com : options.comPorts)
         addUnit(api, com, new UnitConnection(makePort(), UnitPlace{com, QString()}), replyMs);
-    for (const QString &device : options.devices) {
+    for (const QString &given : options.devices) {
+        // The same rule as vesk-cli's: a relative path from the current folder.
+        const QString device = devicePathOf(given, QDir::currentPath());
         auto port = std::make_unique<SystemSerialPort>(ComPortNames(folders.ports));
         auto *unit = new UnitConnection(std::move(port), UnitPlace{0, device});
         unit->setOpener([device](SerialPort &p) {
@@ -90,7 +88,10 @@ void addUnits(WebApi &api, const WebOptions &options, const Folders &folders, in
         });
         addUnit(api, ++number, unit, replyMs);
     }
-    if (!options.comPorts.isEmpty() || !options.devices.isEmpty())
+    if (!options.devices.isEmpty() && options.comPorts.isEmpty())
+        return;
+    say(portsFolderLine(folders));
+    if (!options.comPorts.isEmpty())
         return;
     const Settings settings = readSettingsFile(QDir(folders.settings).filePath(SettingsFileName));
     auto *search = new UnitSearch(
@@ -252,13 +253,12 @@ int main(int argc, char *argv[])
     if (!mqttOptions.forgetUnit.isEmpty())
         return fleet::runForgetUnit(mqttOptions, dataFolder);
     if (!options.address.isLoopback() && !credentials.hasPassword()) {
-        say(QStringLiteral("refusing to listen on %1 while no password is set: run vesk-web "
-                           "--set-password first")
-                .arg(options.address.toString()));
+        say(QStringLiteral("refusing to listen on %1: %2")
+                .arg(options.address.toString(), noPasswordText(dataFolder, userDataFolder())));
         return 2;
     }
     if (!credentials.hasPassword())
-        say(QLatin1String(NoPasswordText));
+        say(noPasswordText(dataFolder, userDataFolder()));
     QString why;
     QTcpServer *server = listener(options, &why);
     if (!server) {

@@ -108,7 +108,8 @@ void WebApi::unitRoute(const HttpRequest &request, const QList<QByteArray> &part
                 // are asked for.
                 u.ask(command::request('M'));
                 u.ask(command::request('O'));
-                QJsonObject info = unitInfo(u, m_config.folders);
+                QJsonObject info =
+                    withKeying(unitInfo(number, u, m_config.folders), keying(number));
                 for (const UnitJsonPart &part : m_infoParts)
                     part(number, info);
                 return ok(info);

@@ -4,6 +4,10 @@
 #include "requestbodies.h"
 #include "webapi.h"
 
+#include "state/folders.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -75,12 +79,32 @@ std::optional<Caller> WebAccess::caller(const HttpRequest &request)
     return std::nullopt;
 }
 
+QString noPasswordText(const QString &dataFolder, const QString &userFolder)
+{
+    const QString folder = QDir::cleanPath(dataFolder);
+    QString command;
+    if (folder == QLatin1String(ServiceDataFolder))
+        command = QStringLiteral("sudo systemd-run --pty -p DynamicUser=yes -p StateDirectory=vesk "
+                                 "-E XDG_DATA_HOME=/var/lib vesk-web --set-password");
+    else if (folder == QDir::cleanPath(userFolder))
+        command = QStringLiteral("vesk-web --set-password");
+    else
+        command = QStringLiteral("vesk-web --set-password --data-folder ") + folder;
+    return QStringLiteral("no password is set in %1, so every login is refused: set one on the "
+                          "server with %2")
+        .arg(QDir::toNativeSeparators(folder), command);
+}
+
+QString WebAccess::noPassword() const
+{
+    return noPasswordText(QFileInfo(m_credentials.passwordPath()).path(), userDataFolder());
+}
+
 HttpResponse WebAccess::unauthorised() const
 {
     if (!m_password.isEmpty())
         return errorResponse(401, QStringLiteral("log in first, or send a token"));
-    return jsonResponse(
-        401, QJsonObject{{"error", QLatin1String(NoPasswordText)}, {"password_set", false}});
+    return jsonResponse(401, QJsonObject{{"error", noPassword()}, {"password_set", false}});
 }
 
 HttpResponder WebAccess::renewing(const Caller &who, HttpResponder respond) const
@@ -122,8 +146,8 @@ void WebAccess::login(const HttpRequest &request, const HttpResponder &respond)
     if (const qint64 wait = m_throttle.globalWaitMs(); !device && wait > 0)
         return respond(tooSoon(wait, QStringLiteral("too many failed logins on this server")));
     if (m_password.isEmpty()) {
-        log(QStringLiteral("login@%1 refused: %2").arg(client.toString(), NoPasswordText));
-        return respond(errorResponse(401, QLatin1String(NoPasswordText)));
+        log(QStringLiteral("login@%1 refused: %2").arg(client.toString(), noPassword()));
+        return respond(errorResponse(401, noPassword()));
     }
     const auto password = loginPassword(request.body);
     if (!password)

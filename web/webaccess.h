@@ -49,6 +49,8 @@ public:
     // The answer to a request without a live session or a valid token; it says so when no
     // password is set.
     HttpResponse unauthorised() const;
+    // Why every login is refused while no password is set, and how to set one.
+    QString noPassword() const;
     // respond, with the session cookie's Max-Age renewed for a caller of a session.
     HttpResponder renewing(const Caller &who, HttpResponder respond) const;
 
@@ -79,9 +81,14 @@ private:
     QTimer m_sweep;
 };
 
-// What the log and the login page say while no password is set.
-inline constexpr const char *NoPasswordText =
-    "no password is set, so every login is refused: set one on the server with "
-    "vesk-web --set-password";
+// The data folder of the packaged service (its unit sets XDG_DATA_HOME=/var/lib), whose files
+// belong to the service's own (dynamic) user.
+inline constexpr const char *ServiceDataFolder = "/var/lib/vesk";
+
+// What the log and the login page say while no password is set in dataFolder, with a command
+// that sets it there: for the service's folder through systemd-run as the service runs (a
+// password file root wrote would be unreadable to the service), else vesk-web itself, with
+// --data-folder when the folder is not userFolder (the user's own, vesk-web's default).
+QString noPasswordText(const QString &dataFolder, const QString &userFolder);
 
 } // namespace vesk::web

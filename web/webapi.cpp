@@ -63,10 +63,24 @@ HttpHandlers WebApi::handlers()
     HttpHandlers handlers;
     handlers.bodyLimit = &WebApi::bodyLimit;
     handlers.request = [this](const HttpRequest &request, HttpResponder respond) {
-        handle(request, respond);
+        handle(request, HttpResponder(
+                            [this, request, respond](const HttpResponse &response) {
+                                logRefusal(request, response);
+                                respond(response);
+                            },
+                            [respond] { return respond.waiting(); }));
     };
-    handlers.admit = [this](const HttpRequest &head) { return admit(head); };
-    handlers.upgrade = [this](const HttpRequest &request) { return upgrade(request); };
+    handlers.admit = [this](const HttpRequest &head) {
+        const std::optional<HttpResponse> refused = admit(head);
+        if (refused)
+            logRefusal(head, *refused);
+        return refused;
+    };
+    handlers.upgrade = [this](const HttpRequest &request) {
+        const HttpResponse response = upgrade(request);
+        logRefusal(request, response);
+        return response;
+    };
     handlers.accepted = [this](QWebSocket *socket, const HttpRequest &) {
         m_events.add(socket, WebAccess::sessionOf(socket->request().rawHeader("Cookie")));
     };
@@ -183,6 +197,27 @@ void WebApi::act(UnitConnection *unit, const Caller &who, const QString &what,
                                 "was sent")));
     m_longUnit = unit;
     log(who, unit->place().name(), what);
+}
+
+void WebApi::logRefusal(const HttpRequest &request, const HttpResponse &response) const
+{
+    if (response.status < 400 || !request.path.startsWith("/api/"))
+        return;
+    // The method and path are the client's: only printable characters of them, not all.
+    const auto printable = [](const QByteArray &bytes, qsizetype most) {
+        QString text = QString::fromLatin1(bytes.left(most));
+        text.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() > 0x7e; });
+        return text;
+    };
+    QString why = QJsonDocument::fromJson(response.body)[QStringLiteral("error")].toString();
+    why.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    const QString line = QStringLiteral("vesk-web: refused %1 %2 from %3 (%4): %5\n")
+                             .arg(printable(request.method, 8), printable(request.path, 96),
+                                  request.client.toString())
+                             .arg(response.status)
+                             .arg(why.left(200));
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
 }
 
 void WebApi::log(const Caller &who, const QString &unit, const QString &what) const

@@ -103,6 +103,10 @@ private:
              std::function<HttpResponse(UnitConnection &)> work, const HttpResponder &respond,
              Length length = Length::Short);
     bool unitsIdle() const;
+    // A firmware run (a write or a recovery) of unit number begins or has ended: told to the
+    // page, which shows the unit as being updated meanwhile, and logged with its outcome.
+    void runStarted(int number);
+    void runEnded(int number, const UnitConnection &unit, const QString &outcome, bool ok);
     // GET /api/units's object for one unit: its summary, its keying and, while its port answers
     // only its bootloader, "bootloader_only": true (webbootloader.cpp).
     QJsonObject summaryOf(int number) const;
@@ -111,6 +115,8 @@ private:
     void lookForBootloader(int number);
     void setBootloader(int number, BootloaderLook look);
     void log(const Caller &who, const QString &unit, const QString &what) const;
+    // A request refused (an answer of 400 or above on /api/) is logged with the reason given.
+    void logRefusal(const HttpRequest &request, const HttpResponse &response) const;
 
     Credentials &m_credentials;
     WebConfig m_config;

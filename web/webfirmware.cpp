@@ -3,6 +3,8 @@
 // only with ?confirm=yes is it written, as one action of the unit, with the memories kept.
 #include "webapi.h"
 
+#include "firmwareprogress.h"
+
 #include "firmware/firmwareimage.h"
 #include "firmware/firmwarerules.h"
 #include "unit/firmwarewords.h"
@@ -17,11 +19,6 @@
 namespace vesk::web {
 
 namespace {
-
-QString stepName(FirmwareStep step)
-{
-    return step == FirmwareStep::ReadBack ? QStringLiteral("read-back") : QStringLiteral("write");
-}
 
 // Why a finished run is not a success; empty for a success.
 QString failureText(const UnitFirmware::Result &result, const QString &model, const QString &place)
@@ -89,20 +86,14 @@ void WebApi::firmware(UnitConnection *unit, int number, const HttpRequest &reque
     const WebConfig config = m_config;
     act(
         unit, who, QStringLiteral("firmware write (%1 bytes)").arg(bytes),
-        [this, config, number, image](UnitConnection &u) {
+        [this, config, number, image, bytes](UnitConnection &u) {
             UnitFirmware run(u, config.programFolder, config.folders.backups, config.uploadBaud);
+            const FirmwareProgress progress(bytes, config.uploadBaud);
             connect(&run.update(), &FirmwareUpdate::progressed, this,
-                    [this, number](FirmwareStep step, int percent) {
-                        m_events.broadcast({{"event", "firmware"},
-                                            {"port", number},
-                                            {"step", stepName(step)},
-                                            {"percent", percent}});
+                    [this, number, progress](FirmwareStep step, int percent) {
+                        m_events.broadcast(progress.event(number, step, percent));
                     });
-            connect(
-                &run.update(), &FirmwareUpdate::stageChanged, this,
-                [this, number](const QString &stage) {
-                    m_events.broadcast({{"event", "firmware"}, {"port", number}, {"stage", stage}});
-                });
+            runStarted(number);
             const QString model = u.unit().deviceModel;
             const UnitFirmware::Result result = run.write(image->fileName());
             const QString failure = failureText(result, model, u.place().name());
@@ -117,6 +108,12 @@ void WebApi::firmware(UnitConnection *unit, int number, const HttpRequest &reque
             for (const auto &[name, path] : files)
                 if (!path.isEmpty())
                     body.insert(QLatin1String(name), QFileInfo(path).fileName());
+            runEnded(number, u,
+                     failure.isEmpty() ? QStringLiteral("firmware %1 written (was %2); backup %3")
+                                             .arg(result.firmwareAfter, result.firmwareBefore,
+                                                  QFileInfo(result.backup).fileName())
+                                       : failure,
+                     failure.isEmpty());
             if (failure.isEmpty())
                 return jsonResponse(200, body);
             body.insert(QStringLiteral("error"), failure);
@@ -125,6 +122,21 @@ void WebApi::firmware(UnitConnection *unit, int number, const HttpRequest &reque
             return jsonResponse(refused ? 409 : 502, body);
         },
         respond, Length::Long);
+}
+
+void WebApi::runStarted(int number)
+{
+    m_events.broadcast({{"event", "firmware"}, {"port", number}, {"running", true}});
+}
+
+void WebApi::runEnded(int number, const UnitConnection &unit, const QString &outcome, bool ok)
+{
+    log(Caller{QStringLiteral("firmware"), QStringLiteral("server"), {}}, unit.place().name(),
+        (ok ? QStringLiteral("run succeeded: ") : QStringLiteral("run failed: ")) + outcome);
+    m_events.broadcast({{"event", "firmware"},
+                        {"port", number},
+                        {"running", false},
+                        {"result", ok ? "succeeded" : "failed"}});
 }
 
 } // namespace vesk::web

@@ -3,6 +3,8 @@
 
 #include "port/terminal.h"
 #include "protocol/inputrules.h"
+#include "state/sharedstate.h"
+#include "state/suggestion.h"
 
 #include <QRegularExpression>
 #include <QTextStream>
@@ -20,7 +22,7 @@ const char *Help =
     "                [--tls-cert FILE --tls-key FILE] [--timeout S] [--data-folder DIR]\n"
     "                [--public-url URL] [--trusted-proxy ADDR] [--silence-after S]\n"
     "                [--mqtt URL [--site NAME] [--mqtt-user NAME] [--mqtt-commands] | --fleet]\n"
-    "       vesk-web --set-password | --new-token | --set-mqtt-password\n"
+    "       vesk-web --set-password | --new-token | --set-mqtt-password | --version\n"
     "       vesk-web --forget-unit SERIAL --mqtt URL --site NAME [--mqtt-user NAME]\n"
     "Serves the units' console to browsers and scripts (JSON API under /api/, live events\n"
     "on the WebSocket /api/events). Listens on 127.0.0.1:8080 unless --listen opens another\n"
@@ -50,7 +52,8 @@ const char *Help =
     "                        its salted hash and end\n"
     "  --new-token           make a token for scripts (Authorization: Bearer), print it once,\n"
     "                        store only its hash and end\n"
-    "  -h, --help            show this help and end";
+    "  -h, --help            show this help and end\n"
+    "  --version             show the version and end";
 
 constexpr int MaxSilenceAfterSeconds = 7 * 24 * 3600;
 
@@ -89,6 +92,22 @@ QByteArray readHidden(const char *prompt)
     return line.toUtf8();
 }
 
+const QStringList ValueOptions{"--listen",        "--port",         "--device",      "--tls-cert",
+                               "--tls-key",       "--timeout",      "--data-folder", "--public-url",
+                               "--trusted-proxy", "--silence-after"};
+
+// Every option the help names, the group's too: for the one a mistyped option was meant to be.
+QStringList knownOptions(const OptionGroup *more)
+{
+    QStringList known;
+    static const QRegularExpression option(QStringLiteral("--[a-z][a-z-]*"));
+    const QString help = QLatin1String(Help) + (more ? more->help() : QString());
+    for (const auto &match : option.globalMatch(help))
+        known.append(match.captured());
+    known.removeDuplicates();
+    return known;
+}
+
 } // namespace
 
 WebOptionsOutcome parseWebOptions(const QStringList &arguments, OptionGroup *more)
@@ -96,17 +115,14 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments, OptionGroup *mor
     WebOptions options;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &option = arguments[i];
-        const bool takesValue =
-            QStringList{"--listen",        "--port",         "--device",      "--tls-cert",
-                        "--tls-key",       "--timeout",      "--data-folder", "--public-url",
-                        "--trusted-proxy", "--silence-after"}
-                .contains(option) ||
-            (more && more->takesValue(option));
+        const bool takesValue = ValueOptions.contains(option) || (more && more->takesValue(option));
         if (takesValue && i + 1 >= arguments.size())
             return bad(option + QStringLiteral(" needs a value"));
         const QString value = takesValue ? arguments[++i] : QString();
         if (option == QLatin1String("--help") || option == QLatin1String("-h"))
             return {std::nullopt, 0, QLatin1String(Help) + (more ? more->help() : QString())};
+        if (option == QLatin1String("--version"))
+            return {std::nullopt, 0, QStringLiteral("vesk-web ") + appVersionText()};
         if (option == QLatin1String("--listen")) {
             if (!parseListen(value, options))
                 return bad(QStringLiteral("--listen %1: give ADDRESS:PORT, as 127.0.0.1:8080 "
@@ -161,7 +177,8 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments, OptionGroup *mor
             if (const QString why = more->apply(option, value); !why.isEmpty())
                 return bad(why);
         } else {
-            return bad(QStringLiteral("unknown option %1 (see vesk-web --help)").arg(option));
+            return bad(QStringLiteral("unknown option %1%2 (see vesk-web --help)")
+                           .arg(option, didYouMean(option, knownOptions(more))));
         }
     }
     if (options.tlsCert.isEmpty() != options.tlsKey.isEmpty())
@@ -211,6 +228,12 @@ int runNewToken(Credentials &credentials)
         return 1;
     }
     std::fputs((token + "\n").constData(), stdout);
+    // On standard error, so that TOKEN=$(vesk-web --new-token) keeps the token alone.
+    std::fputs(("vesk-web: token added (its hash only) to " + credentials.tokensPath() +
+                "; a server with another data folder does not know it\n")
+                   .toLocal8Bit()
+                   .constData(),
+               stderr);
     return 0;
 }
 

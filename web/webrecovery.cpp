@@ -5,15 +5,16 @@
 // Without confirm=yes only the file and the model are checked.
 #include "webapi.h"
 
+#include "firmwareprogress.h"
+
 #include "firmware/firmwarerules.h"
 #include "firmware/firmwareupdate.h"
-#include "firmware/toolrunner.h"
-#include "state/delay.h"
 #include "unit/firmwarewords.h"
 #include "unit/unitfirmware.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -75,17 +76,25 @@ void WebApi::recover(UnitConnection *unit, int number, const QString &image, qin
         return m_afterLook.append(
             [=, this] { recover(unit, number, image, bytes, model, confirmed, who, respond); });
     const WebConfig config = m_config;
-    const auto run = [this, unit, number, image, model, config, respond, removeImage] {
+    const auto run = [this, unit, number, image, bytes, model, config, respond, removeImage] {
         HttpResponse response;
         if (unit->state() == UnitConnection::State::Waiting) {
             UnitFirmware recovery(*unit, config.programFolder, config.folders.backups,
                                   config.uploadBaud);
-            connect(
-                &recovery.update(), &FirmwareUpdate::stageChanged, this,
-                [this, number](const QString &stage) {
-                    m_events.broadcast({{"event", "firmware"}, {"port", number}, {"stage", stage}});
-                });
+            const FirmwareProgress progress(bytes, config.uploadBaud);
+            connect(&recovery.update(), &FirmwareUpdate::progressed, this,
+                    [this, number, progress](FirmwareStep step, int percent) {
+                        m_events.broadcast(progress.event(number, step, percent));
+                    });
+            runStarted(number);
             response = recoveryResponse(recovery.recover(image, model), *unit, model);
+            const bool ok = response.status == 200;
+            runEnded(number, *unit,
+                     ok ? QStringLiteral("recovered as %1 S/N %2, firmware %3")
+                              .arg(unit->unit().deviceModel, unit->unit().serialText,
+                                   unit->unit().firmwareVersion)
+                        : QJsonDocument::fromJson(response.body)["error"].toString(),
+                     ok);
         } else {
             response =
                 errorResponse(409, QStringLiteral("%1: the unit identified itself meanwhile; "

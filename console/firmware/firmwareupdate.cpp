@@ -211,9 +211,11 @@ bool FirmwareUpdate::saveMemories(MemorySnapshot *saved, FirmwareOutcome &outcom
     const QByteArray content = writeMemoryFile(*saved);
     const QString path = snapshotPlace(memorySnapshotPath(), content, QDateTime::currentDateTime());
     if (!QFileInfo::exists(path)) {
+        // The owner's alone, as the flash backups are.
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-            !file.commit()) {
+        if (!file.open(QIODevice::WriteOnly) ||
+            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            file.write(content) != content.size() || !file.commit()) {
             outcome.why = QStringLiteral("The memories of the device could not be saved to %1: %2")
                               .arg(path, file.errorString());
             return false;

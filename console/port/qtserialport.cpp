@@ -1,18 +1,52 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "port/portaccess.h"
 #include "port/systemserialport.h"
 
 #include <QFile>
 
+#include <algorithm>
+#include <cstring>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vesk {
 
+namespace {
+
+// The device's group and mode, the groups of this process and the groups its account lists.
+DeviceAccess accessOf(const QByteArray &path)
+{
+    DeviceAccess access;
+    struct stat device {};
+    if (::stat(path.constData(), &device) != 0)
+        return access;
+    const struct group *entry = ::getgrgid(device.st_gid);
+    access.group = entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(device.st_gid);
+    access.groupMayUse = (device.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    std::vector<gid_t> groups(std::max(::getgroups(0, nullptr), 0));
+    groups.resize(std::max(::getgroups(int(groups.size()), groups.data()), 0));
+    access.processInGroup = ::getegid() == device.st_gid ||
+                            std::find(groups.begin(), groups.end(), device.st_gid) != groups.end();
+    if (const struct passwd *user = ::getpwuid(::getuid())) {
+        access.accountInGroup = user->pw_gid == device.st_gid;
+        for (char *const *member = entry ? entry->gr_mem : nullptr; member && *member; ++member)
+            access.accountInGroup =
+                access.accountInGroup || std::strcmp(*member, user->pw_name) == 0;
+    }
+    return access;
+}
+
+} // namespace
+
 QString accessProblem(const QString &systemName)
 {
-    if (::access(QFile::encodeName(systemName).constData(), R_OK | W_OK) == 0)
+    const QByteArray path = QFile::encodeName(systemName);
+    if (::access(path.constData(), R_OK | W_OK) == 0)
         return {};
-    return QStringLiteral(
-        "permission denied (add your user to the dialout group and log in again)");
+    return permissionAdvice(accessOf(path));
 }
 
 SystemSerialPort::SystemSerialPort(ComPortNames names, QObject *parent)

@@ -102,13 +102,28 @@ Folders foldersInUse(const QString &programFolder)
     return folders;
 }
 
+QString portsFolder(const Folders &folders)
+{
+    return QDir(folders.ports).filePath(PortsFolderName);
+}
+
+QString portsFolderLine(const Folders &folders)
+{
+    const QFileInfo folder(portsFolder(folders));
+    const QString path = folder.isSymLink() ? folder.symLinkTarget() : folder.absoluteFilePath();
+    return QStringLiteral("ports folder: %1 (%2)")
+        .arg(QDir::toNativeSeparators(path),
+             folder.isDir()
+                 ? QStringLiteral("its links pin the COM numbers")
+                 : QStringLiteral("not there: the COM numbers follow the system's order"));
+}
+
 QStringList folderLines(const Folders &folders)
 {
     return {
         QStringLiteral("settings: ") +
             QDir::toNativeSeparators(QDir(folders.settings).filePath(SettingsFileName)),
-        QStringLiteral("ports: ") +
-            QDir::toNativeSeparators(QDir(folders.ports).filePath(PortsFolderName)),
+        QStringLiteral("ports: ") + QDir::toNativeSeparators(portsFolder(folders)),
         QStringLiteral("backups: ") + QDir::toNativeSeparators(folders.backups),
     };
 }

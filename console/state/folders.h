@@ -81,6 +81,14 @@ FolderFacts folderFacts(const QString &programFolder);
 // chosen for backups, so that a backup can be written there.
 Folders foldersInUse(const QString &programFolder);
 
+// The "ports" folder itself (in folders.ports), where links pin COM numbers to devices.
+QString portsFolder(const Folders &folders);
+
+// Where the COM numbers come from, for a program that lists or scans ports: "ports folder: PATH
+// (its links pin the COM numbers)", or, while there is none, "ports folder: PATH (not there: the
+// COM numbers follow the system's order)". PATH is the folder a link named "ports" leads to.
+QString portsFolderLine(const Folders &folders);
+
 // One "name: path" line for each folder, for a program that shows where its files live.
 QStringList folderLines(const Folders &folders);
 

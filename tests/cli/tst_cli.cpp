@@ -4,6 +4,7 @@
 
 #include "cliunit.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -29,8 +30,7 @@ private slots:
     void sendPrintsTheEcho();
     void playKeysTheMemory();
     void runScriptUsesOneConnection();
-    void monitorPrintsWhatTheUnitSends();
-    void monitorEndsCleanlyOnCtrlC();
+    void buildTreeHasOnePortsFolder();
     void traceWritesBytesBothWays();
     void scanFindsTheUnitFromTheSettings();
     void deviceFromTheCurrentFolder_data();
@@ -57,10 +57,11 @@ void TestCli::infoAsJsonAndText()
     QCOMPARE(info["speed"].toInt(), 20);
     QVERIFY(info["reverse"].isBool());
     QCOMPARE(info["reverse"].toBool(), false);
-    // A program in a writable folder keeps every file beside itself.
+    // A program in a writable folder keeps every file beside itself; the ports folder is named
+    // as the text form names it.
     const QString programFolder = QFileInfo(VESK_CLI_PATH).canonicalPath();
     QCOMPARE(info["folders"].toObject(), QJsonObject({{"settings", programFolder},
-                                                      {"ports", programFolder},
+                                                      {"ports", programFolder + "/ports"},
                                                       {"backups", programFolder}}));
     // The memories for the keying first, then the parameters (the speed it needs too).
     QVERIFY(unit.received({"J1", "K1", "J2", "K2", "J3", "K3", "J4", "K4", "L", "M", "N", "O"}));
@@ -242,38 +243,6 @@ void TestCli::runScriptUsesOneConnection()
     QCOMPARE(unit.opens(), 1);
 }
 
-void TestCli::monitorPrintsWhatTheUnitSends()
-{
-    Unit unit;
-    QVERIFY(unit.start());
-    const Result run =
-        unit.cli({"run", "-"}, "send EEE --speed 100 --no-wait\nmonitor --seconds 2\n");
-    QVERIFY2(run.code == 0, qPrintable(run.describe()));
-    QCOMPARE(run.out, QByteArray("#WE\n#WE\n#WE\n"));
-}
-
-void TestCli::monitorEndsCleanlyOnCtrlC()
-{
-    Unit unit;
-    QVERIFY(unit.start());
-    QProcess process;
-    process.start(VESK_CLI_PATH, {"--device", unit.sim.slavePath(), "--json", "monitor"});
-    QVERIFY(process.waitForStarted());
-    QVERIFY(unit.sim.waitFor([](const QzSim &s) { return s.sent().contains("DA10"); }));
-    QTest::qWait(300);
-    ::kill(pid_t(process.processId()), SIGINT);
-    QVERIFY(process.waitForFinished(5000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(process.readAllStandardOutput(), QByteArray("{\"lines\":[]}\n"));
-    QVERIFY(unit.sim.waitFor([](const QzSim &s) {
-        for (const QzSim::Record &event : s.events())
-            if (event.bytes.startsWith("close"))
-                return true;
-        return false;
-    }));
-}
-
 void TestCli::traceWritesBytesBothWays()
 {
     Unit unit;
@@ -321,6 +290,28 @@ void TestCli::scanFindsTheUnitFromTheSettings()
     QCOMPARE(list.size(), 2);
     QCOMPARE(list[1]["port"].toString(), "COM4");
     QCOMPARE(list[1]["unit"].toString(), "DA10 S/N 50731 firmware 1.23");
+    // The list says which folder its COM numbers come from.
+    const Result text = runProgram(program, {"ports"});
+    QCOMPARE(text.out.left(text.out.indexOf('\n')),
+             ("ports folder: " + QFileInfo(folder.filePath("ports")).absoluteFilePath() +
+              " (its links pin the COM numbers)")
+                 .toUtf8());
+    QVERIFY(QDir(folder.filePath("ports")).removeRecursively());
+    QVERIFY(runProgram(program, {"ports"})
+                .out.startsWith(
+                    ("ports folder: " + QFileInfo(folder.filePath("ports")).absoluteFilePath() +
+                     " (not there: the COM numbers follow the system's order)")
+                        .toUtf8()));
+}
+
+// In a build tree the window, vesk-cli and vesk-web read one ports folder: the window's.
+void TestCli::buildTreeHasOnePortsFolder()
+{
+    const QFileInfo ports(QFileInfo(VESK_CLI_PATH).path() + "/ports");
+    QVERIFY(ports.isSymLink());
+    QCOMPARE(ports.symLinkTarget(), QStringLiteral(VESK_BUILD_DIR "/console/ports"));
+    const QFileInfo webPorts(QStringLiteral(VESK_BUILD_DIR "/web/ports"));
+    QCOMPARE(webPorts.symLinkTarget(), ports.symLinkTarget());
 }
 
 void TestCli::deviceFromTheCurrentFolder_data()

@@ -5,6 +5,8 @@
 #include "cliunit.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -18,6 +20,10 @@ private slots:
     void badInputSendsNothing_data();
     void badInputSendsNothing();
     void failureAfterAStoreIsNoBadInput();
+    void jsonFailureIsJson_data();
+    void jsonFailureIsJson();
+    void mistypedWordIsNamed_data();
+    void mistypedWordIsNamed();
 };
 
 void TestCliExit::exitCodes_data()
@@ -34,6 +40,10 @@ void TestCliExit::exitCodes_data()
                                  << "memory 5 is out of range: it must be 1 to 4";
     QTest::newRow("3 nothing identifies itself")
         << "silent" << QStringList{"info"} << 3 << "no unit found: nothing identified itself";
+    QTest::newRow("3 only the bootloader answers")
+        << "no-app" << QStringList{"info"} << 3
+        << "its bootloader answers: the unit's firmware does not start (as after a write cut "
+           "short). \"vesk-cli --device ";
     QTest::newRow("3 no such device") << "missing" << QStringList{"info"} << 3 << "no unit found";
     QTest::newRow("3 no port in the folder")
         << "empty folder" << QStringList{"info"} << 3 << "no unit found on COM2 to COM64";
@@ -56,6 +66,11 @@ void TestCliExit::exitCodes()
         simArguments = {"--reply-delay", "1500"};
     if (setup == "silent")
         simArguments = {"--silent"};
+    if (setup == "no-app") {
+        if (QStandardPaths::findExecutable("avrdude").isEmpty())
+            QSKIP("avrdude is not installed (scripts/install-deps.sh installs it)");
+        simArguments = {"--no-app", "--boot-ms", "800"}; // the bootloader needs its window
+    }
     QTemporaryDir folder;
     if (setup.endsWith("folder")) {
         QVERIFY(QDir(folder.path()).mkdir("ports"));
@@ -231,6 +246,56 @@ void TestCliExit::failureAfterAStoreIsNoBadInput()
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(process.exitCode() == 1, err.constData());
     QVERIFY2(err.contains("cannot write the memory file " + target.toUtf8()), err.constData());
+}
+
+// With --json a script reads the failure where it reads results, as JSON with the exit code.
+void TestCliExit::jsonFailureIsJson_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("bad input") << QStringList{"--json", "play", "5"} << 2
+                               << "memory 5 is out of range: it must be 1 to 4";
+    QTest::newRow("bad global option, --json after it")
+        << QStringList{"--timeout", "0", "--json", "info"} << 2 << "timeout";
+    QTest::newRow("no unit") << QStringList{"--device", "/dev/vesk-no-such", "info", "--json"} << 3
+                             << "no unit found";
+}
+
+void TestCliExit::jsonFailureIsJson()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const Result result = runProgram(VESK_CLI_PATH, arguments);
+    QCOMPARE(result.code, code);
+    const QJsonObject json = QJsonDocument::fromJson(result.out).object();
+    QVERIFY2(json["error"].toString().contains(message), qPrintable(result.describe()));
+    QCOMPARE(json["exit_code"].toInt(), code);
+    QVERIFY(QString::fromUtf8(result.err).contains(json["error"].toString()));
+}
+
+void TestCliExit::mistypedWordIsNamed_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("global option") << QStringList{"--devcie", "/dev/x", "info"}
+                                   << "unknown option --devcie (did you mean --device?)";
+    QTest::newRow("command") << QStringList{"inof"}
+                             << "unknown command \"inof\" (did you mean info?)";
+    QTest::newRow("a command's option") << QStringList{"send", "CQ", "--no-wiat"}
+                                        << "unknown option --no-wiat (did you mean --no-wait?)";
+    QTest::newRow("nothing near") << QStringList{"send", "CQ", "--colour"}
+                                  << "unknown option --colour (see";
+}
+
+void TestCliExit::mistypedWordIsNamed()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const Result result = runProgram(VESK_CLI_PATH, arguments);
+    QCOMPARE(result.code, 2);
+    QVERIFY2(QString::fromUtf8(result.err).contains(message), qPrintable(result.describe()));
 }
 
 QTEST_GUILESS_MAIN(TestCliExit)

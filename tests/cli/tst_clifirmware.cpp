@@ -117,6 +117,11 @@ void TestCliFirmware::writeBacksUpFirstAndAnEarlierFirmwareGoesBack()
     const QByteArray saved = readFile(site.memoriesPath());
     QVERIFY(saved.contains("memory 1 repeat 30 text \"VVV DE QZ BEACON\""));
     QVERIFY(!site.memoriesWrittenBack(saved));
+    // Both are the owner's alone, whatever the umask.
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                        QFileDevice::WriteOther;
+    QCOMPARE(QFileInfo(site.backupPath()).permissions() & others, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(site.memoriesPath()).permissions() & others, QFileDevice::Permissions());
     // Without a terminal the progress is plain lines on standard error.
     const QString progress = QString::fromUtf8(write.err);
     QVERIFY2(!progress.contains(u'\r'), qPrintable(progress));
@@ -265,7 +270,10 @@ void TestCliFirmware::failures()
     const Result result = site.cli({"--json", "firmware", "write", site.image, "--yes"});
     QVERIFY2(result.code == 1, qPrintable(result.describe()));
     QVERIFY2(QString::fromUtf8(result.err).contains(message), qPrintable(result.describe()));
-    QVERIFY(result.out.isEmpty());
+    // No result: only the failure, as JSON.
+    QCOMPARE(result.out.count('\n'), 1);
+    QCOMPARE(result.json()["exit_code"].toInt(), 1);
+    QVERIFY(result.json()["error"].toString().contains(message));
     QCOMPARE(QFileInfo(site.backupPath()).size() > 0, backupMade);
     // Saved before the port was given up, and named where the update went wrong after that.
     QCOMPARE(QFile::exists(site.memoriesPath()), memoriesSaved);

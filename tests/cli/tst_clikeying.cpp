@@ -57,9 +57,11 @@ void TestCliKeying::keyingIsWatchedForTheWholeScript()
                                 "info\nsend 'TEST DE QZ' --speed 40\nmonitor --seconds 3\ninfo\n");
     QVERIFY2(run.code == 0, qPrintable(run.describe()));
     const QList<QByteArray> documents = run.out.trimmed().split('\n');
-    QCOMPARE(documents.size(), 4);
+    // The two infos and the send's result: the send waited for its keying, so the monitor has
+    // nothing to tell.
+    QCOMPARE(documents.size(), 3);
     const QJsonObject before = QJsonDocument::fromJson(documents[0]).object()["keying"].toObject();
-    const QJsonObject after = QJsonDocument::fromJson(documents[3]).object()["keying"].toObject();
+    const QJsonObject after = QJsonDocument::fromJson(documents[2]).object()["keying"].toObject();
     QVERIFY(before["last_keyed"].isNull());
     QCOMPARE(after["last_message"].toString(), "TEST DE QZ");
     QVERIFY(QDateTime::fromString(after["last_keyed"].toString(), Qt::ISODateWithMs).isValid());

@@ -106,7 +106,8 @@ void TestFleetRules::options_data()
                                      "3600";
     QTest::newRow("no password option")
         << QStringList{"--mqtt", "mqtt://h", "--mqtt-password", "x"}
-        << "vesk-web: unknown option --mqtt-password (see vesk-web --help)";
+        << "vesk-web: unknown option --mqtt-password (did you mean --set-mqtt-password?) (see "
+           "vesk-web --help)";
 }
 
 void TestFleetRules::options()

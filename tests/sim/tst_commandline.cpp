@@ -46,6 +46,7 @@ private slots:
     void refusesBadOptions();
     void neverReplacesAFileWithItsLink();
     void helpNamesTheFaultModes();
+    void versionIsAnAnswer();
     void interruptEndsCleanlyAndSavesTheFlash();
 };
 
@@ -128,6 +129,13 @@ void TestCommandLine::helpNamesTheFaultModes()
           "--no-bootloader", "--wrong-signature", "--drop-writes", "--clear-memories-on-write",
           "--reset-noise", "--keying-speedup", "--no-app"})
         QVERIFY2(ended.out.contains(option), option);
+}
+
+void TestCommandLine::versionIsAnAnswer()
+{
+    const Ended ended = runToEnd({"--version"});
+    QCOMPARE(ended.exitCode, 0);
+    QVERIFY2(ended.out.startsWith("qzsim ") && ended.err.isEmpty(), ended.out.constData());
 }
 
 void TestCommandLine::interruptEndsCleanlyAndSavesTheFlash()

@@ -97,6 +97,10 @@ struct WebSite {
     // When set, start() leaves the unit out: the server is given no --device and scans its
     // "ports" folder, where startUnit() puts the unit as COM3.
     bool scanning = false;
+    // The unit's link under the root folder, and what --device names it by: its whole path when
+    // empty, else this (a relative path), the server started in the root folder.
+    QString unitName = QStringLiteral("unit");
+    QString deviceGiven;
 
     ~WebSite()
     {
@@ -137,8 +141,9 @@ struct WebSite {
     {
         folder = QFileInfo(root.path()).canonicalFilePath() + QStringLiteral("/site");
         program = folder + QStringLiteral("/vesk-web");
-        unitLink = scanning ? folder + QStringLiteral("/ports/com3")
-                            : root.filePath(QStringLiteral("unit"));
+        unitLink = scanning ? folder + QStringLiteral("/ports/com3") : root.filePath(unitName);
+        if (!QDir().mkpath(QFileInfo(unitLink).path()))
+            return false;
         if (!QDir().mkpath(folder + QStringLiteral("/ports")) ||
             !QFile::copy(QStringLiteral(VESK_WEB_PATH), program))
             return false;
@@ -156,7 +161,10 @@ struct WebSite {
     {
         serverLog.clear();
         server.setProcessChannelMode(QProcess::SeparateChannels);
-        const QStringList unit = scanning ? QStringList() : QStringList{"--device", unitLink};
+        const QStringList unit =
+            scanning ? QStringList()
+                     : QStringList{"--device", deviceGiven.isEmpty() ? unitLink : deviceGiven};
+        server.setWorkingDirectory(root.path());
         server.start(program,
                      QStringList{"--listen", "127.0.0.1:0", "--data-folder", dataFolder()} + unit +
                          webArguments);

@@ -35,6 +35,14 @@ private slots:
     void twoClientsAtOnce();
     void unplugAndReplugAreEvents();
     void unitPluggedInAfterTheStartIsFound();
+    void relativeDevicePathFromTheCurrentFolder_data();
+    void relativeDevicePathFromTheCurrentFolder();
+    void theLogTellsWhatHappenedToTheUnit();
+    void waitingLineNamesTheDeviceAndWhy_data();
+    void waitingLineNamesTheDeviceAndWhy();
+    void newTokenNamesItsFolder();
+    void answersWithoutServing_data();
+    void answersWithoutServing();
 };
 
 void TestWebApi::actions_data()
@@ -184,6 +192,7 @@ void TestWebApi::unitsAndInfoUseTheKeysOfTheCommandLine()
                             "call_source", "unheard_after", "spot_feed"})
         unit.remove(QLatin1String(key));
     QCOMPARE(unit, (QJsonObject{{"port", 65},
+                                {"name", site.unitLink},
                                 {"state", "connected"},
                                 {"model", "DA10"},
                                 {"serial", "50731"},
@@ -199,8 +208,12 @@ void TestWebApi::unitsAndInfoUseTheKeysOfTheCommandLine()
              200);
     QCOMPARE(site.request("GET", "/api/units/65").json()["tone"].toDouble(), 700.0);
     QStringList keys = info.json().toObject().keys();
-    QCOMPARE(keys, (QStringList{"device", "firmware", "folders", "model", "on_air", "output_mode",
-                                "port", "reverse", "serial", "speed", "tone"}));
+    QCOMPARE(keys, (QStringList{"device", "firmware", "folders", "keying", "model", "on_air",
+                                "output_mode", "port", "reverse", "serial", "speed", "tone"}));
+    // The unit named as GET /api/units names it, its keying as there.
+    QCOMPARE(info.json()["port"], QJsonValue(65));
+    QCOMPARE(info.json()["device"].toString(), site.unitLink);
+    QCOMPARE(info.json()["keying"]["state"], units.json()[0]["keying"]["state"]);
     const HttpReply memories = site.request("GET", "/api/units/65/memories");
     QCOMPARE(memories.json().toArray().at(3).toObject(),
              (QJsonObject{{"slot", 4}, {"text", "TEST 73"}, {"repeat", 300}}));
@@ -276,6 +289,137 @@ void TestWebApi::unitPluggedInAfterTheStartIsFound()
                               QStringLiteral("connected"), 10000);
     QCOMPARE(site.request("PUT", "/api/units/3/memories/2", R"({"text": "QRV"})").status, 200);
     QVERIFY(site.wire().contains("C2 60 QRV"));
+}
+
+// --device takes a path as vesk-cli does: a relative one from the current folder, a bare name
+// from /dev unless only the current folder has it.
+void TestWebApi::relativeDevicePathFromTheCurrentFolder_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::newRow("a path with a folder") << "links/unit";
+    QTest::newRow("a bare name not in /dev") << "vesk-test-unit";
+}
+
+void TestWebApi::relativeDevicePathFromTheCurrentFolder()
+{
+    QFETCH(QString, given);
+    WebSite site;
+    site.unitName = given;
+    site.deviceGiven = given;
+    QVERIFY(site.start());
+    QTRY_COMPARE_WITH_TIMEOUT(site.request("GET", "/api/units").json()[0]["state"].toString(),
+                              QStringLiteral("connected"), 10000);
+    QVERIFY2(
+        site.log().contains(
+            QStringLiteral("unit 65 on %1: connected: DA10 S/N 50731").arg(site.unitLink).toUtf8()),
+        site.log());
+}
+
+// The log (the journal under systemd) follows the unit: connected, lost and why, waited for
+// and why, another unit in its place, and each refused request with its reason.
+void TestWebApi::theLogTellsWhatHappenedToTheUnit()
+{
+    WebSite site;
+    QVERIFY(site.start({"--unplug-after", "2500"}));
+    const QString unit = QStringLiteral("unit 65 on ") + site.unitLink;
+    QVERIFY2(site.log().contains((unit + ": connected: DA10 S/N 50731, firmware 1.23").toUtf8()),
+             site.log());
+    QTRY_VERIFY_WITH_TIMEOUT(site.log().contains((unit + ": the unit is lost (").toUtf8()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        site.log().contains((unit + ": waiting for the unit: the port does not open: ").toUtf8()),
+        10000);
+
+    const HttpReply away = site.request("POST", "/api/units/65/play/1", "{}");
+    QCOMPARE(away.status, 409);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        site.log().contains(
+            QStringLiteral("refused POST /api/units/65/play/1 from 127.0.0.1 (409): "
+                           "%1: the unit is away; nothing was sent")
+                .arg(site.unitLink)
+                .toUtf8()),
+        5000);
+    QCOMPARE(site.request("GET", "/api/units", {}, {}, false).status, 401);
+    QTRY_VERIFY_WITH_TIMEOUT(site.log().contains("refused GET /api/units from 127.0.0.1 (401): "),
+                             5000);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!site.sim->isRunning(), 5000);
+    QVERIFY(site.startUnit({"--serial", "60000"}));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        site.log().contains((unit + ": connected: DA10 S/N 60000, firmware 1.23 (another unit: "
+                                    "S/N 50731 was here before)")
+                                .toUtf8()),
+        20000);
+}
+
+void TestWebApi::waitingLineNamesTheDeviceAndWhy_data()
+{
+    QTest::addColumn<QStringList>("unitArguments"); // no unit when empty
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no device there")
+        << QStringList() << "waiting for the unit: the port does not open: ";
+    QTest::newRow("nothing identifies itself")
+        << QStringList{"--silent"}
+        << "waiting for the unit: the port opens, but nothing identified itself there within 3 s";
+}
+
+void TestWebApi::waitingLineNamesTheDeviceAndWhy()
+{
+    QFETCH(QStringList, unitArguments);
+    QFETCH(QString, why);
+    WebSite site;
+    if (unitArguments.isEmpty()) {
+        // Nothing at the path given.
+        site.deviceGiven = QStringLiteral("links/no-unit-here");
+    }
+    QVERIFY(site.start(unitArguments));
+    const QString device =
+        unitArguments.isEmpty() ? site.root.filePath("links/no-unit-here") : site.unitLink;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        site.log().contains(QStringLiteral("unit 65 on %1: %2").arg(device, why).toUtf8()),
+        site.log(), 10000);
+}
+
+// The token alone on standard output (for TOKEN=$(...)); where it went on standard error.
+void TestWebApi::newTokenNamesItsFolder()
+{
+    QTemporaryDir data;
+    QProcess web;
+    web.start(QStringLiteral(VESK_WEB_PATH), {"--new-token", "--data-folder", data.path()});
+    QVERIFY(web.waitForFinished(10000));
+    QCOMPARE(web.exitCode(), 0);
+    QCOMPARE(web.readAllStandardOutput().trimmed().size(), 43);
+    const QByteArray said = web.readAllStandardError();
+    QVERIFY2(
+        said.contains(("token added (its hash only) to " + data.filePath("web-tokens")).toUtf8()),
+        said.constData());
+}
+
+// Options that are answered at once, the server never started.
+void TestWebApi::answersWithoutServing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("answer"); // on standard output for 0, standard error otherwise
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "vesk-web 1.";
+    QTest::newRow("mistyped option")
+        << QStringList{"--devcie", "/dev/ttyUSB0"} << 2
+        << "unknown option --devcie (did you mean --device?) (see vesk-web --help)";
+    QTest::newRow("nothing near") << QStringList{"--colour"} << 2
+                                  << "unknown option --colour (see vesk-web --help)";
+}
+
+void TestWebApi::answersWithoutServing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, answer);
+    QProcess web;
+    web.start(QStringLiteral(VESK_WEB_PATH), arguments);
+    QVERIFY(web.waitForFinished(10000));
+    QCOMPARE(web.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(web.exitCode(), code);
+    const QByteArray said = code == 0 ? web.readAllStandardOutput() : web.readAllStandardError();
+    QVERIFY2(said.contains(answer.toUtf8()), said.constData());
 }
 
 QTEST_MAIN(TestWebApi)

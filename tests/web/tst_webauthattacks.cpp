@@ -423,14 +423,17 @@ void TestWebAuthAttacks::noPasswordIsSaidAndEveryLoginRefused()
     static const QRegularExpression listening(QStringLiteral("listening on http://[^:]+:(\\d+)/"));
     QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError()).contains("ready"), 20000);
     const quint16 port = quint16(listening.match(QString::fromUtf8(log)).captured(1).toUInt());
-    QVERIFY2(log.contains("no password is set, so every login is refused: set one on the server "
-                          "with vesk-web --set-password"),
-             log);
+    // The command it gives sets the password where this server reads it (run below).
+    const QString hint = QStringLiteral("no password is set in %1, so every login is refused: set "
+                                        "one on the server with vesk-web --set-password "
+                                        "--data-folder %1")
+                             .arg(data.path());
+    QVERIFY2(log.contains(hint.toUtf8()), log);
     const QByteArray host = "127.0.0.1:" + QByteArray::number(port);
     const HttpReply units = exchange(port, requestBytes("GET", "/api/units", host));
     QCOMPARE(units.status, 401);
     QCOMPARE(units.json()["password_set"], QJsonValue(false));
-    QVERIFY2(units.error().contains("vesk-web --set-password"), qPrintable(units.error()));
+    QCOMPARE(units.error(), hint);
     for (const QByteArray &password : {QByteArray(""), QByteArray("anything at all")}) {
         const HttpReply in =
             exchange(port, requestBytes("POST", "/api/login", host, {}, loginBody(password)));

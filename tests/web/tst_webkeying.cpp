@@ -264,6 +264,39 @@ void TestWebKeying::pageShowsLastKeyedAndSilentInRed()
     QCOMPARE(red, QStringLiteral("rgb(204, 0, 0)"));
     QVERIFY(browser.screenshot(shots + "silent.png"));
 
+    // The timeline of the last hour: the messages keyed, in green, and the silence since, in
+    // red; on a phone's screen too.
+    browser.click(unit + " .timeline button[data-hours=\"1\"]");
+    QTRY_COMPARE_WITH_TIMEOUT(browser.text(unit + " .timeline-title"),
+                              QStringLiteral("Keyed in the last 1 h"), 10000);
+    const auto marks = [&](const QString &kind) {
+        return browser
+            .run("return document.querySelectorAll(arguments[0]).length;",
+                 {unit + " .timeline-bar ." + kind})
+            .toInt();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(marks("keyed") >= 2 && marks("silent") >= 1, 10000);
+    QVERIFY(browser.text(unit + " .timeline-bar .keyed title").endsWith(": VVV"));
+    QCOMPARE(browser
+                 .run("return getComputedStyle(document.querySelector(arguments[0])).fill;",
+                      {unit + " .timeline-bar .silent"})
+                 .toString(),
+             red);
+    // The last mark is the silence that lasts until now, reaching the bar's end.
+    QVERIFY(browser
+                .run("const s = [...document.querySelectorAll(arguments[0])].pop();"
+                     "return Number(s.getAttribute('x')) + Number(s.getAttribute('width')) > 999;",
+                     {unit + " .timeline-bar .silent"})
+                .toBool());
+    browser.setViewport(390, 844);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.run("return window.innerWidth;").toInt(), 390, 5000);
+    browser.run("document.querySelector(arguments[0]).scrollIntoView({block: 'start'});",
+                {unit + " .identity"});
+    QVERIFY(browser.screenshot(shots + "timeline-phone.png"));
+    const QString cut = browser.cutOff();
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
+    browser.setViewport(1024, 900);
+
     QTRY_COMPARE_WITH_TIMEOUT(browser.text(unit + " .keying-state").toLower(),
                               QStringLiteral("keying"), 30000);
     QVERIFY(browser

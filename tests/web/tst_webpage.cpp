@@ -27,6 +27,7 @@ private slots:
     void sentTextEchoesOnThePage();
     void firmwareWrittenWithProgressAndBackup();
     void unplugShowsWaitingAndBack();
+    void anotherUnitOnThePortIsLoadedAfresh();
     void bootloaderOnlyUnitRecovered();
     void phoneScreenCutsNothingOff();
     void withoutPasswordTheLoginPageSaysSo();
@@ -84,10 +85,10 @@ void TestWebPage::logIn()
     m_browser.click("#login button[type=submit]");
     QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".identity")).contains("S/N"), 15000);
     const QJsonValue unit = m_site.request("GET", "/api/units").json()[0];
-    QCOMPARE(
-        m_browser.text(unitSelector(".identity")),
-        QStringLiteral("COM65: %1 S/N %2, firmware %3")
-            .arg(unit["model"].toString(), unit["serial"].toString(), unit["firmware"].toString()));
+    QCOMPARE(m_browser.text(unitSelector(".identity")),
+             QStringLiteral("%1: %2 S/N %3, firmware %4")
+                 .arg(m_site.unitLink, unit["model"].toString(), unit["serial"].toString(),
+                      unit["firmware"].toString()));
     QVERIFY(
         !m_browser.run("return document.getElementById('login').offsetParent !== null;").toBool());
     QTRY_COMPARE_WITH_TIMEOUT(m_browser.text(unitSelector("[data-slot=\"1\"] .text")),
@@ -108,6 +109,13 @@ void TestWebPage::storedMemoryReachesTheWire()
     QTRY_VERIFY_WITH_TIMEOUT(m_site.wire().endsWith("K2"), 10000); // read back
     QCOMPARE(m_browser.text(slot + ".text"), QStringLiteral("CQ DE QZ TEST"));
     QCOMPARE(m_browser.text(unitSelector(".error")), QString());
+    // The store is confirmed beside the memory, with what the unit holds now.
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser.text(slot + ".stored"),
+                              QStringLiteral("Stored in memory 2: \"CQ DE QZ TEST\", repeated "
+                                             "every 45 s."),
+                              5000);
+    QVERIFY(m_browser.visible(slot + ".stored"));
+    QVERIFY(!m_browser.visible(unitSelector("[data-slot=\"1\"] .stored")));
 }
 
 void TestWebPage::refusedMemoryStaysOffTheWire()
@@ -121,7 +129,7 @@ void TestWebPage::refusedMemoryStaysOffTheWire()
                              10000);
     // In sight where the action was, not below the fold.
     QVERIFY(m_browser
-                .run("const r = document.querySelector('.unit > .error').getBoundingClientRect();"
+                .run("const r = document.querySelector('.unit .problem').getBoundingClientRect();"
                      "return r.top >= 0 && r.bottom <= window.innerHeight;")
                 .toBool());
     shoot("refused");
@@ -131,9 +139,16 @@ void TestWebPage::refusedMemoryStaysOffTheWire()
 
 void TestWebPage::sentTextEchoesOnThePage()
 {
+    // At a speed and tone of its own (de_DE on the test's side: the page writes them as typed).
     m_browser.type(unitSelector(".send-text"), "TEST");
+    m_browser.type(unitSelector(".send-speed"), "25");
+    m_browser.type(unitSelector(".send-tone"), "650.5");
     m_browser.click(unitSelector(".send button"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_site.wire().last().endsWith(" TEST"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_site.wire().last(), QByteArray("R25 TEST"), 10000);
+    QCOMPARE(m_site.wire().at(m_site.wire().size() - 2), QByteArray("F650.5"));
+    QCOMPARE(m_browser.text(unitSelector(".error")), QString());
+    m_browser.clear(unitSelector(".send-speed"));
+    m_browser.clear(unitSelector(".send-tone"));
     QTRY_COMPARE_WITH_TIMEOUT(m_browser.text(unitSelector(".echo")).remove(' '),
                               QStringLiteral("TEST"), 30000);
     shoot("echo");
@@ -158,6 +173,27 @@ void TestWebPage::firmwareWrittenWithProgressAndBackup()
                 "firmware file: The firmware file broken.hex is not a valid firmware image"),
         10000);
     QVERIFY(!m_browser.visible(unitSelector(".confirm")));
+    // Its message covers none of the form's controls, and it can be dismissed.
+    QVERIFY(m_browser.visible(unitSelector(".dismiss")));
+    const QString covered =
+        m_browser
+            .run(R"(
+        const box = document.querySelector(arguments[0]).getBoundingClientRect();
+        const under = [];
+        for (const e of document.querySelectorAll(arguments[1])) {
+            const r = e.getBoundingClientRect();
+            if (r.width && r.left < box.right && box.left < r.right && r.top < box.bottom &&
+                box.top < r.bottom)
+                under.push(e.className);
+        }
+        return under.join(' ');)",
+                 {unitSelector(".problem"), unitSelector(".firmware input, .firmware button")})
+            .toString();
+    QVERIFY2(covered.isEmpty(), qPrintable(covered));
+    shoot("firmware-refused");
+    m_browser.click(unitSelector(".dismiss"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_browser.visible(unitSelector(".problem")), 5000);
+    QCOMPARE(m_browser.text(unitSelector(".error")), QString());
 
     // A good one: the check names the image, the unit and the backup, and asks.
     m_browser.type(unitSelector(".hex"), m_files.filePath("new.hex"));
@@ -174,13 +210,27 @@ void TestWebPage::firmwareWrittenWithProgressAndBackup()
                   {unitSelector(".confirm")});
     shoot("firmware-check");
 
-    // Every progress line the page shows, as it shows it.
+    // Every progress line the page shows, as it shows it; and what the bar, the stage and the
+    // unit's state and keying lines show, looked at every 50 ms.
     m_browser.run(R"(
         window.shownSteps = [];
         const step = document.querySelector(arguments[0]);
         new MutationObserver(() => window.shownSteps.push(step.textContent))
-            .observe(step, {childList: true, characterData: true, subtree: true});)",
-                  {unitSelector(".firmware-step")});
+            .observe(step, {childList: true, characterData: true, subtree: true});
+        window.looks = [];
+        const unit = document.querySelector(arguments[1]);
+        const look = () => {
+            const now = {bar: unit.querySelector('.progress').value,
+                         step: step.textContent,
+                         stage: unit.querySelector('.firmware-stage').textContent,
+                         state: unit.querySelector('.state-text').textContent.replace(/ for .*/, ''),
+                         keying: unit.querySelector('.keying-state').textContent,
+                         lamp: getComputedStyle(unit.querySelector('.lamp')).backgroundColor};
+            const last = window.looks[window.looks.length - 1];
+            if (!last || JSON.stringify(last) !== JSON.stringify(now)) window.looks.push(now);
+        };
+        window.looking = setInterval(look, 50);)",
+                  {unitSelector(".firmware-step"), unitSelector("")});
     m_browser.click(unitSelector(".confirm"));
     QTRY_VERIFY_WITH_TIMEOUT(
         m_browser.text(unitSelector(".firmware-result")).startsWith("Written:"), 120000);
@@ -193,11 +243,33 @@ void TestWebPage::firmwareWrittenWithProgressAndBackup()
     const qsizetype writing = shown.indexOf(QRegularExpression("^Write: \\d+ %$"));
     QVERIFY2(backedUp >= 0 && writing > backedUp, qPrintable(shown.join(" | ")));
     QCOMPARE(shown.last(), QStringLiteral("Write: 100 %"));
-    QCOMPARE(
+    QTRY_COMPARE_WITH_TIMEOUT(
         m_browser
             .run("return document.querySelector(arguments[0]).value;", {unitSelector(".progress")})
             .toInt(),
-        100);
+        100, 10000);
+    const QJsonArray looks =
+        m_browser.run("clearInterval(window.looking); return window.looks;").toArray();
+    int bar = 0;
+    bool updatingShown = false;
+    for (const QJsonValue look : looks) {
+        const QString seen = QString::fromUtf8(QJsonDocument(look.toObject()).toJson());
+        // One bar over the whole run, moving on in small steps and never back.
+        QVERIFY2(look["bar"].toInt() >= bar && look["bar"].toInt() <= bar + 10, qPrintable(seen));
+        bar = look["bar"].toInt();
+        // The backup is told as what it is.
+        if (look["step"].toString().startsWith("Backup"))
+            QVERIFY2(look["stage"].toString().contains("backup"), qPrintable(seen));
+        QVERIFY2(!look["stage"].toString().contains("Erasing"), qPrintable(seen));
+        // The unit is busy with its update, never away, from the start of the run to its end.
+        if (look["step"].toString().isEmpty())
+            continue;
+        QVERIFY2(look["state"].toString() != "waiting for the unit", qPrintable(seen));
+        QVERIFY2(look["keying"].toString() != "away", qPrintable(seen));
+        QVERIFY2(look["lamp"].toString() != "rgb(204, 0, 0)", qPrintable(seen));
+        updatingShown = updatingShown || look["state"].toString() == "updating its firmware";
+    }
+    QVERIFY(updatingShown);
 
     // The memories the new firmware cleared are back, on the unit and on the page.
     QCOMPARE(m_site.request("GET", "/api/units/65/memories").json(), memoriesBefore);
@@ -243,6 +315,43 @@ void TestWebPage::unplugShowsWaitingAndBack()
                              20000);
     QTest::qWait(500); // the events after the state's
     QVERIFY(m_browser.text(unitSelector(".identity")).contains(" S/N "));
+}
+
+// Another unit is plugged in while the page is open: its memories replace the old unit's on the
+// page, the old one's "away" error goes, and while no unit is there the memories cannot be
+// edited or stored.
+void TestWebPage::anotherUnitOnThePortIsLoadedAfresh()
+{
+    const QString slot = unitSelector("[data-slot=\"2\"] ");
+    const QString before = m_browser.text(slot + ".text");
+    m_site.sim->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_browser.text(unitSelector(".state-text")).startsWith("waiting for the unit"), 15000);
+    const auto disabled = [this](const QString &selector) {
+        return m_browser.run("return document.querySelector(arguments[0]).disabled;", {selector})
+            .toBool();
+    };
+    QVERIFY(disabled(slot + ".text"));
+    QVERIFY(disabled(slot + "button[type=submit]"));
+    m_browser.clear(unitSelector(".send-text"));
+    m_browser.type(unitSelector(".send-text"), "LOST");
+    m_browser.click(unitSelector(".send button"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".error")).contains("away"), 10000);
+
+    QVERIFY(m_site.startUnit(m_unitArguments +
+                             QStringList{"--serial", "60000", "--memory", "2:30:OTHER UNIT"}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".state-text")).startsWith("connected"),
+                             20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser.text(slot + ".text"), QStringLiteral("OTHER UNIT"), 10000);
+    QVERIFY(before != QStringLiteral("OTHER UNIT"));
+    QCOMPARE(m_browser.text(slot + ".repeat"), QStringLiteral("30"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.text(unitSelector(".identity")).contains("S/N 60000"),
+                             10000);
+    QCOMPARE(m_browser.text(unitSelector(".error")), QString());
+    QVERIFY(!disabled(slot + ".text"));
+    m_browser.run("document.querySelector(arguments[0]).scrollIntoView({block: 'start'});",
+                  {unitSelector(".identity")});
+    shoot("another-unit");
 }
 
 // The unit comes back with a firmware that never starts: the page lists it as answering only
@@ -301,6 +410,16 @@ void TestWebPage::bootloaderOnlyUnitRecovered()
 
 void TestWebPage::phoneScreenCutsNothingOff()
 {
+    // The page's icon, under the name it gives and the one browsers ask for unasked.
+    for (const QString &icon : {QStringLiteral("document.querySelector('link[rel=icon]').href"),
+                                QStringLiteral("'/favicon.ico'")}) {
+        const QJsonValue type = m_browser.run(
+            QStringLiteral("return fetch(%1).then(r => r.ok ? r.headers.get('Content-Type') : "
+                           "String(r.status));")
+                .arg(icon));
+        QCOMPARE(type.toString(), QStringLiteral("image/svg+xml"));
+    }
+
     m_browser.setViewport(390, 844);
     QTRY_COMPARE_WITH_TIMEOUT(m_browser.run("return window.innerWidth;").toInt(), 390, 5000);
     const QString cut = m_browser.cutOff();
@@ -320,10 +439,13 @@ void TestWebPage::withoutPasswordTheLoginPageSaysSo()
     QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError()).contains("ready"), 20000);
     static const QRegularExpression listening(QStringLiteral("listening on (http://[^/]+/)"));
     m_browser.open(listening.match(QString::fromUtf8(log)).captured(1));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_browser.text("#login-error").contains("no password is set, so every login is refused"),
-        10000);
-    QVERIFY(m_browser.text("#login-error").contains("vesk-web --set-password"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.text("#login-error").contains("so every login is refused"),
+                             10000);
+    // It names the folder and the command that sets the password there.
+    QCOMPARE(m_browser.text("#login-error"),
+             QStringLiteral("no password is set in %1, so every login is refused: set one on the "
+                            "server with vesk-web --set-password --data-folder %1")
+                 .arg(data.path()));
     shoot("no-password");
     server.terminate();
     QVERIFY(server.waitForFinished(10000));

@@ -29,12 +29,16 @@ export const api = {
   logout: () => call('POST', '/api/logout', {}),
   units: () => call('GET', '/api/units'),
   info: (n) => call('GET', `/api/units/${n}`),
+  log: (n, since) => call('GET', `/api/units/${n}/log?since=${encodeURIComponent(since)}`),
   memories: (n) => call('GET', `/api/units/${n}/memories`),
   heard: (n, since) => call('GET', `/api/units/${n}/heard?since=${encodeURIComponent(since)}`),
   storeMemory: (n, m, text, repeat) =>
     call('PUT', `/api/units/${n}/memories/${m}`, { text, repeat }),
   play: (n, m) => call('POST', `/api/units/${n}/play/${m}`, {}),
-  send: (n, text) => call('POST', `/api/units/${n}/send`, { text }),
+  // speed and tone when given; the unit's knob and its tone otherwise.
+  send: (n, text, speed, tone) => call('POST', `/api/units/${n}/send`, {
+    text, ...(speed ? { speed } : {}), ...(tone ? { tone } : {}),
+  }),
   config: (n, change) => call('PUT', `/api/units/${n}/config`, change),
   importFile: (n, text) => call('PUT', `/api/units/${n}/memory-file`, text, 'text/plain'),
   firmware: (n, hex, name, confirm) =>

@@ -17,7 +17,7 @@ function listen() {
     const event = JSON.parse(message.data);
     const view = views.get(event.port);
     if (!view) return;
-    if (event.event === 'state') view.summary({ state: event.state, since: event.since });
+    if (event.event === 'state') view.stateEvent(event);
     else if (event.event === 'unit') view.summary({ ...event, state: view.state, since: view.since });
     else if (event.event === 'echo') view.echo(event.character);
     else if (event.event === 'keying') view.keyingEvent(event);

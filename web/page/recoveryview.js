@@ -24,12 +24,14 @@ export class RecoveryView {
     const model = this.q('.recover-model').value.trim();
     this.q('.recover-question').textContent = '';
     this.q('.recover-confirm').hidden = true;
-    if (!model) { this.unit.error("Give the model on the unit's label first."); return; }
-    if (!file) { this.unit.error('Choose a firmware file first.'); return; }
+    const form = this.q('.recover-form');
+    if (!model) { this.unit.error("Give the model on the unit's label first.", form); return; }
+    if (!file) { this.unit.error('Choose a firmware file first.', form); return; }
     this.hex = await file.text();
     this.name = file.name;
     this.model = model;
-    const checked = await this.unit.run(api.recover(this.unit.port, this.hex, file.name, model, false));
+    const checked =
+      await this.unit.run(api.recover(this.unit.port, this.hex, file.name, model, false), form);
     if (!checked) return;
     this.q('.recover-confirm').hidden = false;
     this.q('.recover-question').textContent =
@@ -54,7 +56,7 @@ export class RecoveryView {
       await this.unit.load();
     } catch (e) {
       result.textContent = '';
-      this.unit.error(e.message);
+      this.unit.error(e.message, this.q('.recover-result'));
       if (e.value && e.value.backup) result.append(this.unit.backupLink(e.value.backup, 'the flash read back'));
     } finally {
       this.running = false;

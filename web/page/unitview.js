@@ -1,8 +1,10 @@
 // One unit's part of the page: identity and state, memories, send with echo, settings, memory
-// file and firmware. It talks to the server only through the API and follows its events.
+// file and firmware (firmwareview.js). It talks to the server only through the API and follows its events.
 import { api } from './api.js';
 import { HeardView } from './heardview.js';
+import { FirmwareView } from './firmwareview.js';
 import { RecoveryView } from './recoveryview.js';
+import { TimelineView } from './timelineview.js';
 
 function sinceText(since) {
   const seconds = Math.max(0, Math.round((Date.now() - Date.parse(since)) / 1000));
@@ -23,7 +25,7 @@ export class UnitView {
       form.dataset.slot = slot;
       form.querySelector('.slot').textContent = slot;
       form.addEventListener('submit', (e) => { e.preventDefault(); this.storeMemory(slot, form); });
-      form.querySelector('.play').addEventListener('click', () => this.run(api.play(this.port, slot)));
+      form.querySelector('.play').addEventListener('click', () => this.run(api.play(this.port, slot), form));
       this.q('.memories').append(form);
       this.memoryForms.push(form);
     }
@@ -31,19 +33,31 @@ export class UnitView {
     this.q('.config').addEventListener('submit', (e) => { e.preventDefault(); this.storeConfig(); });
     this.q('.export').href = `/api/units/${this.port}/memory-file`;
     this.q('.import').addEventListener('change', () => this.importFile());
-    this.q('.firmware').addEventListener('submit', (e) => { e.preventDefault(); this.checkFirmware(); });
-    this.q('.confirm').addEventListener('click', () => this.writeFirmware());
+    this.firmware = new FirmwareView(this);
+    this.timeline = new TimelineView(this);
+    this.q('.dismiss').addEventListener('click', () => this.error(''));
     this.recovery = new RecoveryView(this);
     this.heard = new HeardView(this.root, this.port);
+    this.setMemoriesFresh(false);
     this.summary(summary);
     this.timer = setInterval(() => this.showState(), 1000);
   }
 
-  error(message) { this.q('.error').textContent = message || ''; }
+  // Shows why an action failed right after near, the part of the unit where it was asked for
+  // (its state line when none is given), in the page's flow so that it covers nothing, until it
+  // is dismissed or the next action starts; an empty message takes it away.
+  error(message, near) {
+    const problem = this.q('.problem');
+    this.q('.error').textContent = message || '';
+    problem.hidden = !message;
+    if (!message) return;
+    (near || this.q('.state')).after(problem);
+    problem.scrollIntoView({ block: 'nearest' });
+  }
 
-  async run(promise) {
+  async run(promise, near) {
     this.error('');
-    try { return await promise; } catch (e) { this.error(e.message); return undefined; }
+    try { return await promise; } catch (e) { this.error(e.message, near); return undefined; }
   }
 
   summary(s) {
@@ -55,8 +69,10 @@ export class UnitView {
     if ('model' in s) this.bootloaderOnly = !!s.bootloader_only;
     if (s.state === 'connected') this.bootloaderOnly = false;
     // A state change carries no identity: the last one known stays.
+    // Named as the server names it: "COM3", or the device of a unit given by its device.
+    if (s.name) this.name = s.name;
     if (s.model) this.q('.identity').textContent =
-      `COM${this.port}: ${s.model} S/N ${s.serial}, firmware ${s.firmware}`;
+      `${this.name || `COM${this.port}`}: ${s.model} S/N ${s.serial}, firmware ${s.firmware}`;
     else if (!this.q('.identity').textContent) this.q('.identity').textContent = `Unit ${this.port}`;
     if (s.output_mode) this.q('.output-mode').value = String(s.output_mode);
     if (s.reverse !== undefined) this.q('.reverse').checked = s.reverse;
@@ -65,12 +81,33 @@ export class UnitView {
     this.showState();
   }
 
+  // A state change from the server. A unit that comes back (or another unit in its place) has
+  // its memories read afresh; until then, and while it is away, the old ones cannot be stored.
+  // After a firmware run the memories are read once the run has ended (firmwareEvent).
+  stateEvent(e) {
+    const back = this.state === 'waiting' && e.state === 'connected';
+    if (e.state !== 'connected') this.setMemoriesFresh(false);
+    this.summary({ state: e.state, since: e.since });
+    if (back) this.load();
+  }
+
+  // Whether the memory forms show what the unit holds now: only then can they be edited.
+  setMemoriesFresh(fresh) {
+    this.q('.memories').classList.toggle('stale', !fresh);
+    for (const form of this.memoryForms)
+      for (const control of form.querySelectorAll('input, button')) control.disabled = !fresh;
+  }
+
   showState() {
-    const connected = this.state === 'connected';
-    const bootloaderOnly = !connected && this.bootloaderOnly;
+    // A firmware run has the port from its start to its end: the unit is busy, not away.
+    const updating = !!this.updating || this.state === 'firmware';
+    const connected = !updating && this.state === 'connected';
+    const bootloaderOnly = !connected && !updating && this.bootloaderOnly;
     this.root.classList.toggle('connected', connected);
+    this.root.classList.toggle('updating', updating);
     this.root.classList.toggle('bootloader-only', bootloaderOnly);
-    const state = connected ? 'connected' : bootloaderOnly ? 'bootloader only' : 'waiting for the unit';
+    const state = updating ? 'updating its firmware' : connected ? 'connected'
+      : bootloaderOnly ? 'bootloader only' : 'waiting for the unit';
     this.q('.state-text').textContent = state + (this.since ? ` for ${sinceText(this.since)}` : '');
     this.recovery.offer(bootloaderOnly);
     this.showKeying();
@@ -82,9 +119,14 @@ export class UnitView {
     const k = this.keying;
     this.q('.keying').hidden = !k;
     if (!k) return;
+    const updating = this.root.classList.contains('updating');
     for (const state of ['keying', 'silent', 'idle', 'away'])
-      this.root.classList.toggle(`keying-${state}`, k.state === state);
-    this.q('.keying-state').textContent = k.state;
+      this.root.classList.toggle(`keying-${state}`, !updating && k.state === state);
+    this.q('.keying-state').textContent = updating ? 'paused' : k.state;
+    if (updating) {
+      this.q('.keying-text').textContent = 'the unit keys nothing while its firmware is written';
+      return;
+    }
     const last = k.last_keyed ? `last keyed ${sinceText(k.last_keyed)} ago` : 'nothing keyed yet';
     const message = k.last_message ? `: ${k.last_message}` : '';
     this.q('.keying-text').textContent = k.state === 'idle'
@@ -94,31 +136,43 @@ export class UnitView {
   keyingEvent(k) {
     this.keying = k;
     this.showKeying();
+    this.timeline.refresh();
   }
 
   async load() {
     const info = await this.run(api.info(this.port));
     if (info) this.summary({ ...info, port: this.port, state: this.state, since: this.since });
+    this.timeline.refresh();
     const memories = await this.run(api.memories(this.port));
-    if (memories) for (const m of memories) this.showMemory(m);
+    if (!memories) return;
+    for (const m of memories) this.showMemory(m);
+    // Not fresh when the unit went away while they were read.
+    this.setMemoriesFresh(this.state === 'connected');
   }
 
   showMemory(m) {
     const form = this.memoryForms[m.slot - 1];
+    if (form.querySelector('.text').value !== m.text) form.querySelector('.stored').textContent = '';
     form.querySelector('.text').value = m.text;
     form.querySelector('.repeat').value = String(m.repeat);
   }
 
+  // Stores the memory and says so beside it, with what the unit holds now (read back).
   async storeMemory(slot, form) {
+    const said = form.querySelector('.stored');
+    said.textContent = '';
     const stored = await this.run(api.storeMemory(this.port, slot,
-      form.querySelector('.text').value, form.querySelector('.repeat').value));
-    if (stored) this.showMemory(stored);
+      form.querySelector('.text').value, form.querySelector('.repeat').value), form);
+    if (!stored) return;
+    this.showMemory(stored);
+    said.textContent = `Stored in memory ${slot}: "${stored.text}", repeated every ${stored.repeat} s.`;
   }
 
   async send() {
     const text = this.q('.send-text').value;
     this.q('.echo').textContent = '';
-    await this.run(api.send(this.port, text));
+    await this.run(api.send(this.port, text, this.q('.send-speed').value.trim(),
+      this.q('.send-tone').value.trim()), this.q('.send'));
   }
 
   echo(character) {
@@ -131,41 +185,16 @@ export class UnitView {
       output_mode: this.q('.output-mode').value,
       reverse: this.q('.reverse').checked,
       tone: this.q('.tone').value,
-    }));
+    }), this.q('.config'));
     if (stored) this.summary({ ...stored, port: this.port, state: this.state, since: this.since });
   }
 
   async importFile() {
     const file = this.q('.import').files[0];
     if (!file) return;
-    if (await this.run(api.importFile(this.port, await file.text()))) await this.load();
+    if (await this.run(api.importFile(this.port, await file.text()), this.q('.import').parentElement))
+      await this.load();
     this.q('.import').value = '';
-  }
-
-  async checkFirmware() {
-    const file = this.q('.hex').files[0];
-    this.showFirmwareRun(false);
-    this.q('.firmware-result').textContent = '';
-    this.q('.firmware-question').textContent = '';
-    this.q('.confirm').hidden = true;
-    if (!file) { this.error('Choose a firmware file first.'); return; }
-    this.hex = await file.text();
-    this.hexName = file.name;
-    const checked = await this.run(api.firmware(this.port, this.hex, file.name, false));
-    if (!checked) return;
-    this.q('.confirm').hidden = false;
-    this.q('.firmware-question').textContent =
-      `${file.name}: ${checked.bytes} bytes for the ${checked.model} S/N ${checked.serial} ` +
-      `(firmware ${checked.firmware}, backed up first as ${checked.backup}). ${checked.question}`;
-  }
-
-  // The progress line, bar and stage of a run, shown from its start or cleared.
-  showFirmwareRun(shown) {
-    this.q('.progress').hidden = !shown;
-    this.q('.progress').value = 0;
-    this.q('.firmware-step').textContent = '';
-    this.q('.firmware-stage').textContent = '';
-    this.readBackDone = false;
   }
 
   backupLink(name, what) {
@@ -177,44 +206,18 @@ export class UnitView {
     return link;
   }
 
-  async writeFirmware() {
-    this.q('.confirm').hidden = true;
-    this.q('.firmware-question').textContent = '';
-    this.q('.check').disabled = true;
-    this.showFirmwareRun(true);
-    this.error('');
-    const result = this.q('.firmware-result');
-    result.textContent = 'Backing up, then writing. Keep the unit powered.';
-    try {
-      const done = await api.firmware(this.port, this.hex, this.hexName, true);
-      const memories = {
-        yes: 'the memories are kept (written back after the update)',
-        unchanged: 'the memories are kept',
-        no: `the memories were not written back; they are saved in ${done.memories}`,
-      }[done.memories_restored];
-      result.replaceChildren(`Written: firmware ${done.firmware_before} → ${done.firmware}; ` +
-        `${memories}.`, this.backupLink(done.backup, 'the backup'));
-      if (done.memories_restored === 'no') result.append(this.backupLink(done.memories, 'the memories'));
-      await this.load();
-    } catch (e) {
-      result.textContent = '';
-      this.error(e.message);
-      // A run that failed after its read-back leaves the old firmware in the backup.
-      if (this.readBackDone && e.value && e.value.backup)
-        result.append(this.backupLink(e.value.backup, 'the backup'));
-    } finally {
-      this.q('.check').disabled = false;
-    }
-  }
-
+  // A firmware run's events: its start and end (the unit is shown as being updated meanwhile,
+  // and its memories are read afresh after it), and its progress.
   firmwareEvent(event) {
-    if (event.stage !== undefined && this.recovery.running) this.recovery.stage(event.stage);
-    else if (event.stage !== undefined) this.q('.firmware-stage').textContent = event.stage;
+    if (event.running !== undefined) {
+      this.updating = event.running;
+      if (this.updating) this.setMemoriesFresh(false);
+      this.showState();
+      if (!this.updating && this.state === 'connected') this.load();
+      return;
+    }
     if (event.percent === undefined) return;
-    this.q('.progress').hidden = false;
-    this.q('.progress').value = event.percent;
-    this.q('.firmware-step').textContent =
-      `${event.step === 'write' ? 'Write' : 'Backup (read-back)'}: ${event.percent} %`;
-    if (event.step === 'read-back' && event.percent === 100) this.readBackDone = true;
+    if (this.recovery.running) this.recovery.stage(event.stage);
+    else this.firmware.progress(event);
   }
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "stopsignals.h"
+#include "state/stopsignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace vesk::web {
+namespace vesk {
 
 namespace {
 
@@ -45,7 +45,8 @@ bool quitOnStopSignals(QCoreApplication &app)
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
     return true;
 }
 
-} // namespace vesk::web
+} // namespace vesk
