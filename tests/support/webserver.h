@@ -97,6 +97,9 @@ struct WebSite {
     // When set, start() leaves the unit out: the server is given no --device and scans its
     // "ports" folder, where startUnit() puts the unit as COM3.
     bool scanning = false;
+    // A command the server is started through, the program and its arguments after it (unshare
+    // ..., for one); none when empty.
+    QStringList wrapper;
 
     ~WebSite()
     {
@@ -157,9 +160,13 @@ struct WebSite {
         serverLog.clear();
         server.setProcessChannelMode(QProcess::SeparateChannels);
         const QStringList unit = scanning ? QStringList() : QStringList{"--device", unitLink};
-        server.start(program,
-                     QStringList{"--listen", "127.0.0.1:0", "--data-folder", dataFolder()} + unit +
-                         webArguments);
+        const QStringList arguments =
+            QStringList{"--listen", "127.0.0.1:0", "--data-folder", dataFolder()} + unit +
+            webArguments;
+        if (wrapper.isEmpty())
+            server.start(program, arguments);
+        else
+            server.start(wrapper.first(), wrapper.mid(1) + QStringList{program} + arguments);
         static const QRegularExpression listening(
             QStringLiteral("listening on https?://[^:]+:(\\d+)/"));
         QElapsedTimer clock;
