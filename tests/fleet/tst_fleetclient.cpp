@@ -125,10 +125,6 @@ QList<QJsonObject> TestFleetClient::results(qsizetype from) const
 
 void TestFleetClient::clientIdCannotBeTakenOver()
 {
-    // The site's id carries its name for the broker's log, and a part nobody can guess.
-    static const QRegularExpression idLine(QStringLiteral("client id (vesk-web-site-a-\\S{8})\\n"));
-    const auto id = idLine.match(QString::fromUtf8(m_siteA.log()));
-    QVERIFY2(id.hasMatch(), m_siteA.log().constData());
     // A broker user who connects with the id a site's name gives does not knock the site off:
     // the broker hands over a connection only to the same id.
     const qsizetype before = m_heard.on("vesk/site-a/status").size();
@@ -140,6 +136,10 @@ void TestFleetClient::clientIdCannotBeTakenOver()
     for (const Heard::Message &message : m_heard.on("vesk/site-a/status").mid(before))
         QCOMPARE(message.payload, QByteArray("online"));
     QVERIFY2(!m_siteA.log().contains("trying again"), m_siteA.log().constData());
+    // The site's id carries its name for the broker's log, and a part nobody can guess.
+    static const QRegularExpression idLine(QStringLiteral("client id (vesk-web-site-a-\\S{8})\\n"));
+    const auto id = idLine.match(QString::fromUtf8(m_siteA.log()));
+    QVERIFY2(id.hasMatch(), m_siteA.log().constData());
 }
 
 void TestFleetClient::commandFloodIsBounded()
