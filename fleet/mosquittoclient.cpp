@@ -285,7 +285,7 @@ QString MosquittoClient::failure(int rc, int error) const
     if (rc == MOSQ_ERR_ERRNO)
         return QString::fromLocal8Bit(strerror(error));
     if (rc == MOSQ_ERR_EAI)
-        return QStringLiteral("the broker's name %1 cannot be looked up").arg(m_session.host);
+        return QStringLiteral("the name %1 cannot be looked up").arg(m_session.host);
     if (rc == MOSQ_ERR_SUCCESS)
         return QStringLiteral("the connection was closed");
     QString libraryError;
