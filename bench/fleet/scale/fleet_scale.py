@@ -62,7 +62,10 @@ class Run:
         return process
 
     def add_namespace(self, name):
-        self.sh("ip netns add %s && ip -n %s link set lo up" % (name, name))
+        # No IPv6: its neighbour and multicast chatter would flood every port of the bridge.
+        self.sh("ip netns add {0} && ip -n {0} link set lo up && ip netns exec {0} sysctl -qw "
+                "net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1"
+                .format(name))
         self.namespaces.append(name)
 
     def cleanup(self):
@@ -196,7 +199,7 @@ class Run:
 
     def start_sites(self, template):
         self.sites_started = time.time()
-        placement = ["central", "north", "south"]
+        placement = ["central"] if self.args.all_central else ["central", "north", "south"]
         for i in range(self.args.sites):
             name = "s%03d" % i
             folder = os.path.join(self.dir, name)
@@ -206,6 +209,7 @@ class Run:
                         "--serial", str(50000 + i)], "qzsim-%s.log" % name)
             broker = placement[i % 3]
             self.sites.append((name, ns(name), broker, self.brokers[broker][0]))
+            self.count_mqtt(ns(name))
         for name, namespace, broker, address in self.sites:
             folder = os.path.join(self.dir, name)
             deadline = time.time() + 10
@@ -264,6 +268,24 @@ class Run:
         stats = json.loads(out)[0]["stats64"]
         return stats["rx"]["bytes"] + stats["tx"]["bytes"]
 
+    def count_mqtt(self, namespace):
+        """Counts the bytes of the site's MQTT connection (IP packets, both ways)."""
+        self.sh("ip netns exec %s nft -f -" % namespace,
+                input="table inet mqtt {\n"
+                      " chain i { type filter hook input priority 0; tcp sport 1883 counter; }\n"
+                      " chain o { type filter hook output priority 0; tcp dport 1883 counter; }\n"
+                      "}\n")
+
+    def mqtt_bytes(self, namespace):
+        out = json.loads(self.sh("ip netns exec %s nft -j list table inet mqtt"
+                                 % namespace).stdout)
+        total = 0
+        for item in out["nftables"]:
+            for part in item.get("rule", {}).get("expr", []):
+                if "counter" in part:
+                    total += part["counter"]["bytes"]
+        return total
+
     # --- the measurements -----------------------------------------------------------------
     def alarms_while(self, action, watch_s):
         """Sites shown offline and units shown silent or away while action runs and watch_s
@@ -302,12 +324,16 @@ class Run:
                                                      if self.all_shown(view, [n]))
             return figures
 
-        # Traffic of a quiet hour's share: every site's link, both directions, TCP/IP included.
-        before = {s[1]: self.link_bytes(s[1]) for s in self.sites}
+        # Traffic: every site's MQTT connection and its whole link, both directions, IP and
+        # TCP headers included.
+        before = {s[1]: (self.mqtt_bytes(s[1]), self.link_bytes(s[1])) for s in self.sites}
         time.sleep(a.traffic_s)
-        total = sum(self.link_bytes(s[1]) - before[s[1]] for s in self.sites)
-        figures["bytes an hour per site (link, both ways; from %d s)" % a.traffic_s] = int(
-            total / len(self.sites) * 3600 / a.traffic_s)
+        mqtt = sum(self.mqtt_bytes(s[1]) - before[s[1]][0] for s in self.sites)
+        link = sum(self.link_bytes(s[1]) - before[s[1]][1] for s in self.sites)
+        hour = 3600 / a.traffic_s / len(self.sites)
+        figures["MQTT bytes an hour per site (both ways, IP and TCP included; from %d s)"
+                % a.traffic_s] = int(mqtt * hour)
+        figures["link bytes an hour per site (everything on its link)"] = int(link * hour)
 
         # Partitions: two sites of each broker cut off.
         cut = [s for s in self.sites[:6]]
@@ -407,6 +433,7 @@ class Run:
         figures = self.measure()
         figures["sites"] = len(self.sites)
         figures["link delay (wirefilter -d) on each broker's link"] = self.args.delay
+        figures["sites on"] = "central" if self.args.all_central else "central, north, south"
         print(json.dumps(figures, indent=2))
         if self.args.out:
             with open(self.args.out, "w") as f:
@@ -421,6 +448,8 @@ def main():
     parser.add_argument("--keepalive", type=int, default=10)
     parser.add_argument("--traffic-s", type=int, default=120)
     parser.add_argument("--storm-s", type=int, default=90)
+    parser.add_argument("--all-central", action="store_true",
+                        help="every site on the central broker (the regional ones stay idle)")
     parser.add_argument("--out", help="also write the figures to this JSON file")
     args = parser.parse_args()
     if os.geteuid() != 0:
