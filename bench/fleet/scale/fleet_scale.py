@@ -207,7 +207,7 @@ class Run:
             link = os.path.join(folder, "unit")
             self.start([self.qzsim, "--link", link, "--beacon", "--boot-ms", "200",
                         "--serial", str(50000 + i)], "qzsim-%s.log" % name)
-            broker = placement[i % 3]
+            broker = placement[i % len(placement)]
             self.sites.append((name, ns(name), broker, self.brokers[broker][0]))
             self.count_mqtt(ns(name))
         for name, namespace, broker, address in self.sites:
