@@ -287,24 +287,25 @@ class Run:
         return total
 
     # --- the measurements -----------------------------------------------------------------
+    @staticmethod
+    def note(view, offline, alarmed):
+        """Adds the sites view shows offline and the units it shows silent or away."""
+        for site, (status, units) in (view or {}).items():
+            if status != "online":
+                offline.add(site)
+            for unit, _, keying in units:
+                if keying in ("silent", "away"):
+                    alarmed.add((site, unit))
+
     def alarms_while(self, action, watch_s):
         """Sites shown offline and units shown silent or away while action runs and watch_s
         after it."""
         offline, alarmed = set(), set()
-
-        def look():
-            view = self.fleet()
-            for site, (status, units) in (view or {}).items():
-                if status != "online":
-                    offline.add(site)
-                for unit, _, keying in units:
-                    if keying in ("silent", "away"):
-                        alarmed.add((site, unit))
-        look()
+        self.note(self.fleet(), offline, alarmed)
         action()
         end = time.time() + watch_s
         while time.time() < end:
-            look()
+            self.note(self.fleet(), offline, alarmed)
             time.sleep(0.25)
         return offline, alarmed
 
@@ -371,25 +372,22 @@ class Run:
 
         # The central broker restarts: the storm.
         self.wait_view(self.all_shown, 60)
-        _, central = self.brokers["central"]
-        samples = []
-
-        def restart_central():
-            self.restart_broker("central")
-
+        offline, alarmed = set(), set()
+        self.note(self.fleet(), offline, alarmed)
         t0 = time.time()
-        offline, alarmed = self.alarms_while(restart_central, 0)
+        self.restart_broker("central")
         pid = self.brokers["central"][1].pid
-        last = self.cpu_seconds(pid)
-        last_t = time.time()
-        every = None
+        samples, every = [], None
+        last, last_t = self.cpu_seconds(pid), time.time()
         while time.time() - t0 < a.storm_s:
             time.sleep(0.2)
             now_cpu, now_t = self.cpu_seconds(pid), time.time()
             samples.append((now_cpu - last) / (now_t - last_t))
             last, last_t = now_cpu, now_t
-            if every is None and int((now_t - t0) / 0.2) % 5 == 0:
-                if self.all_shown(self.fleet()):
+            if len(samples) % 5 == 0:
+                view = self.fleet()
+                self.note(view, offline, alarmed)
+                if every is None and self.all_shown(view):
                     every = now_t - t0
         view = self.fleet() or {}
         figures["central restart: peak broker CPU (share of one core, 0.2 s samples)"] = round(
@@ -398,18 +396,16 @@ class Run:
             self.cpu_seconds(pid), 2)
         figures["central restart: every site shown again after (s)"] = (
             round(every, 1) if every is not None else "not within %d s" % a.storm_s)
-        figures["central restart: sites shown at the end"] = sum(
-            1 for n, _, _, _ in self.sites if self.all_shown(view, [n]))
         by_broker = {}
         for name, _, broker, _ in self.sites:
             by_broker.setdefault(broker, [0, 0])
             by_broker[broker][1] += 1
             if self.all_shown(view, [name]):
                 by_broker[broker][0] += 1
-        figures["central restart: shown / sites, by the broker they use"] = {
+        figures["central restart: shown / sites at the end, by the broker they use"] = {
             b: "%d / %d" % tuple(v) for b, v in by_broker.items()}
-        offline2, alarmed2 = self.alarms_while(lambda: None, 5)
-        figures["central restart: false silent/away alarms"] = len(alarmed | alarmed2)
+        figures["central restart: sites shown offline on the way"] = len(offline)
+        figures["central restart: false silent/away alarms"] = len(alarmed)
         figures["machine load average at the end"] = open("/proc/loadavg").read().split()[0]
         return figures
 
