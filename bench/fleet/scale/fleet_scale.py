@@ -25,6 +25,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 TAG = "vk%04d" % (os.getpid() % 10000)
@@ -286,6 +287,29 @@ class Run:
                     total += part["counter"]["bytes"]
         return total
 
+    def watch_statuses(self, broker):
+        """Starts a subscriber to every site's status on broker: {site: seconds from now until
+        its first "online"}, filled as they come, and the subscriber's process."""
+        seen, t0 = {}, time.time()
+        process = self.start_piped(["mosquitto_sub", "-h", self.brokers[broker][0], "-v",
+                                    "-t", "vesk/+/status"], ns("fleet"))
+
+        def read():
+            for line in process.stdout:
+                topic, _, payload = line.strip().partition(" ")
+                site = topic.split("/")[1] if topic.count("/") == 2 else None
+                if site and payload == "online" and site not in seen:
+                    seen[site] = time.time() - t0
+        threading.Thread(target=read, daemon=True).start()
+        return seen, process
+
+    def start_piped(self, command, namespace):
+        process = subprocess.Popen(["ip", "netns", "exec", namespace] + command,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   stdin=subprocess.DEVNULL, text=True, start_new_session=True)
+        self.processes.append(process)
+        return process
+
     # --- the measurements -----------------------------------------------------------------
     @staticmethod
     def note(view, offline, alarmed):
@@ -376,6 +400,9 @@ class Run:
         self.note(self.fleet(), offline, alarmed)
         t0 = time.time()
         self.restart_broker("central")
+        # The broker kept nothing: every "online" it hands over was published again since.
+        republished, subscriber = self.watch_statuses("central")
+        started = time.time() - t0
         pid = self.brokers["central"][1].pid
         samples, every = [], None
         last, last_t = self.cpu_seconds(pid), time.time()
@@ -394,7 +421,15 @@ class Run:
             max(samples), 2) if samples else None
         figures["central restart: broker CPU-seconds over %d s" % a.storm_s] = round(
             self.cpu_seconds(pid), 2)
-        figures["central restart: every site shown again after (s)"] = (
+        os.killpg(subscriber.pid, signal.SIGKILL)
+        names = [s[0] for s in self.sites]
+        figures["central restart: every site's status republished on it after (s)"] = (
+            round(started + max(republished[n] for n in names), 1)
+            if all(n in republished for n in names)
+            else "%d of %d within %d s" % (sum(n in republished for n in names), len(names),
+                                           a.storm_s))
+        figures["central restart: every site shown on the fleet (which keeps what it knew "
+                "while its broker is away) after (s)"] = (
             round(every, 1) if every is not None else "not within %d s" % a.storm_s)
         by_broker = {}
         for name, _, broker, _ in self.sites:
@@ -413,7 +448,8 @@ class Run:
         build = self.args.build
         self.web = os.path.abspath(os.path.join(build, "web", "vesk-web"))
         self.qzsim = os.path.abspath(os.path.join(build, "simulator", "qzsim"))
-        for tool in ("ip", "nft", "vde_switch", "wirefilter", "mosquitto", "curl", "ping"):
+        for tool in ("ip", "nft", "vde_switch", "wirefilter", "mosquitto", "mosquitto_sub", "curl",
+                     "ping"):
             if not shutil.which(tool):
                 sys.exit("%s is missing: run bench/fleet/scale/setup.sh" % tool)
         started = time.time()
