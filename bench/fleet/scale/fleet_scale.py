@@ -28,6 +28,8 @@ import tempfile
 import threading
 import time
 
+from netlab import count_mqtt, link_bytes, mqtt_bytes, round_trip_ms, static_arp
+
 TAG = "vk%04d" % (os.getpid() % 10000)
 NET = "10.231"
 PASSWORD = "scale bench"
@@ -132,29 +134,8 @@ class Run:
                     time.sleep(0.05)
                 self.start(["sh", "-c", "sleep infinity | wirefilter -v %s:tap://z%s -d %s"
                             % (sock, name, self.args.delay)], "wire-%s.log" % name, lan)
-        self.static_arp(hosts)
+        static_arp(hosts, ns)
         return hosts
-
-    def static_arp(self, hosts):
-        macs = {}
-        for name, address, _ in hosts:
-            info = json.loads(self.sh("ip -n %s -j link show eth0" % ns(name)).stdout)
-            macs[name] = (address, info[0]["address"])
-        brokers = ["central", "north", "south", "fleet"]
-        for name, _, _ in hosts:
-            peers = [n for n, _, _ in hosts if n != name] if name in brokers else brokers
-            lines = ["neigh replace %s lladdr %s dev eth0 nud permanent" % macs[p] for p in peers
-                     if p != name]
-            subprocess.run(["ip", "-n", ns(name), "-batch", "-"], input="\n".join(lines) + "\n",
-                           text=True, check=True, capture_output=True, timeout=60)
-
-    def round_trip_ms(self, frm, to_address):
-        out = self.sh("ip netns exec %s ping -c 5 -i 0.2 -q %s" % (ns(frm), to_address),
-                      check=False).stdout
-        for line in out.splitlines():
-            if "min/avg/max" in line:
-                return line.split("=")[1].strip()
-        return "no answer"
 
     # --- brokers, sites and the fleet -----------------------------------------------------
     def broker_conf(self, name):
@@ -210,7 +191,7 @@ class Run:
                         "--serial", str(50000 + i)], "qzsim-%s.log" % name)
             broker = placement[i % len(placement)]
             self.sites.append((name, ns(name), broker, self.brokers[broker][0]))
-            self.count_mqtt(ns(name))
+            count_mqtt(ns(name))
         for name, namespace, broker, address in self.sites:
             folder = os.path.join(self.dir, name)
             deadline = time.time() + 10
@@ -264,53 +245,6 @@ class Run:
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / self.clock_tick
 
-    def link_bytes(self, namespace):
-        out = self.sh("ip -n %s -s -j link show eth0" % namespace).stdout
-        stats = json.loads(out)[0]["stats64"]
-        return stats["rx"]["bytes"] + stats["tx"]["bytes"]
-
-    def count_mqtt(self, namespace):
-        """Counts the bytes of the site's MQTT connection (IP packets, both ways)."""
-        self.sh("ip netns exec %s nft -f -" % namespace,
-                input="table inet mqtt {\n"
-                      " chain i { type filter hook input priority 0; tcp sport 1883 counter; }\n"
-                      " chain o { type filter hook output priority 0; tcp dport 1883 counter; }\n"
-                      "}\n")
-
-    def mqtt_bytes(self, namespace):
-        out = json.loads(self.sh("ip netns exec %s nft -j list table inet mqtt"
-                                 % namespace).stdout)
-        total = 0
-        for item in out["nftables"]:
-            for part in item.get("rule", {}).get("expr", []):
-                if "counter" in part:
-                    total += part["counter"]["bytes"]
-        return total
-
-    def watch_statuses(self, broker):
-        """Starts a subscriber to every site's status on broker: {site: seconds from now until
-        its first "online"}, filled as they come, and the subscriber's process."""
-        seen, t0 = {}, time.time()
-        process = self.start_piped(["mosquitto_sub", "-h", self.brokers[broker][0], "-v",
-                                    "-t", "vesk/+/status"], ns("fleet"))
-
-        def read():
-            for line in process.stdout:
-                topic, _, payload = line.strip().partition(" ")
-                site = topic.split("/")[1] if topic.count("/") == 2 else None
-                if site and payload == "online" and site not in seen:
-                    seen[site] = time.time() - t0
-        threading.Thread(target=read, daemon=True).start()
-        return seen, process
-
-    def start_piped(self, command, namespace):
-        process = subprocess.Popen(["ip", "netns", "exec", namespace] + command,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                   stdin=subprocess.DEVNULL, text=True, start_new_session=True)
-        self.processes.append(process)
-        return process
-
-    # --- the measurements -----------------------------------------------------------------
     @staticmethod
     def note(view, offline, alarmed):
         """Adds the sites view shows offline and the units it shows silent or away."""
@@ -336,9 +270,9 @@ class Run:
     def measure(self):
         a = self.args
         figures = {}
-        figures["round trip site to central (ms min/avg/max/mdev)"] = self.round_trip_ms(
-            "s000", NET + ".0.1")
-        figures["round trip site to regional (ms)"] = self.round_trip_ms("s001", NET + ".0.2")
+        figures["round trip site to central (ms min/avg/max/mdev)"] = round_trip_ms(
+            ns("s000"), NET + ".0.1")
+        figures["round trip site to regional (ms)"] = round_trip_ms(ns("s001"), NET + ".0.2")
         shown = self.wait_view(self.all_shown, 300, 1)
         figures["every site shown on the fleet after their start (s)"] = (
             round(time.time() - self.sites_started, 1) if shown is not None
@@ -351,10 +285,10 @@ class Run:
 
         # Traffic: every site's MQTT connection and its whole link, both directions, IP and
         # TCP headers included.
-        before = {s[1]: (self.mqtt_bytes(s[1]), self.link_bytes(s[1])) for s in self.sites}
+        before = {s[1]: (mqtt_bytes(s[1]), link_bytes(s[1])) for s in self.sites}
         time.sleep(a.traffic_s)
-        mqtt = sum(self.mqtt_bytes(s[1]) - before[s[1]][0] for s in self.sites)
-        link = sum(self.link_bytes(s[1]) - before[s[1]][1] for s in self.sites)
+        mqtt = sum(mqtt_bytes(s[1]) - before[s[1]][0] for s in self.sites)
+        link = sum(link_bytes(s[1]) - before[s[1]][1] for s in self.sites)
         hour = 3600 / a.traffic_s / len(self.sites)
         figures["MQTT bytes an hour per site (both ways, IP and TCP included; from %d s)"
                 % a.traffic_s] = int(mqtt * hour)
