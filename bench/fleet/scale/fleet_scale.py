@@ -245,6 +245,30 @@ class Run:
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / self.clock_tick
 
+    def watch_statuses(self, broker):
+        """Starts a subscriber to every site's status on broker: {site: seconds from now until
+        its first "online"}, filled as they come, and the subscriber's process."""
+        seen, t0 = {}, time.time()
+        process = self.start_piped(["mosquitto_sub", "-h", self.brokers[broker][0], "-v",
+                                    "-t", "vesk/+/status"], ns("fleet"))
+
+        def read():
+            for line in process.stdout:
+                topic, _, payload = line.strip().partition(" ")
+                site = topic.split("/")[1] if topic.count("/") == 2 else None
+                if site and payload == "online" and site not in seen:
+                    seen[site] = time.time() - t0
+        threading.Thread(target=read, daemon=True).start()
+        return seen, process
+
+    def start_piped(self, command, namespace):
+        process = subprocess.Popen(["ip", "netns", "exec", namespace] + command,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   stdin=subprocess.DEVNULL, text=True, start_new_session=True)
+        self.processes.append(process)
+        return process
+
+    # --- the measurements -----------------------------------------------------------------
     @staticmethod
     def note(view, offline, alarmed):
         """Adds the sites view shows offline and the units it shows silent or away."""
