@@ -69,7 +69,11 @@ struct MosquittoClient::Attempt {
     QString libraryError; // the library's last error line (OpenSSL's reason, for one); lock
 };
 
-MosquittoClient::MosquittoClient(QObject *parent) : MqttClient(parent)
+MosquittoClient::MosquittoClient(QObject *parent)
+    : MqttClient(parent), m_opener([](mosquitto *handle, const char *host, int port, int keepAlive,
+                                      const mosquitto_property *properties) {
+          return mosquitto_connect_bind_v5(handle, host, port, keepAlive, nullptr, properties);
+      })
 {
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, &MosquittoClient::service);
@@ -162,13 +166,12 @@ void MosquittoClient::attempt()
             return lost(why);
     }
     m_deadline.start();
-    std::thread([attempt = m_attempt, host = text(m_session.host), port = int(m_session.port),
-                 keepAlive = m_session.keepAliveS] {
+    std::thread([attempt = m_attempt, open = m_opener, host = text(m_session.host),
+                 port = int(m_session.port), keepAlive = m_session.keepAliveS] {
         mosquitto_property *properties = nullptr;
         mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
                                      uint32_t(MaxPacketBytes));
-        const int rc = mosquitto_connect_bind_v5(attempt->handle.get(), host.constData(), port,
-                                                 keepAlive, nullptr, properties);
+        const int rc = open(attempt->handle.get(), host.constData(), port, keepAlive, properties);
         const int error = errno;
         mosquitto_property_free_all(&properties);
         const std::lock_guard<std::mutex> hold(attempt->lock);

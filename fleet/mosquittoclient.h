@@ -7,10 +7,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 struct mosquitto;
 struct mosquitto_message;
+struct mqtt5__property;
 
 namespace vesk::fleet {
 
@@ -36,6 +38,13 @@ public:
     bool publish(const QByteArray &topic, const QByteArray &payload, bool retain) override;
     void subscribe(const QByteArray &filter) override;
 
+    // Opens an attempt's connection, on the attempt's thread: the library's connect
+    // (mosquitto_connect_bind_v5, which looks the name up) unless a test puts another in its
+    // place, to model a name server that takes its time. Set before start().
+    using Opener = std::function<int(mosquitto *handle, const char *host, int port, int keepAlive,
+                                     const mqtt5__property *properties)>;
+    void setOpener(Opener opener) { m_opener = std::move(opener); }
+
 private:
     struct Attempt;
 
@@ -56,6 +65,7 @@ private:
     QString failure(int rc, int error) const;
 
     MqttSession m_session;
+    Opener m_opener;
     QString m_clientId;
     QSet<QByteArray> m_filters;
     std::shared_ptr<Attempt> m_attempt; // none while waiting the back-off

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vesk-web's broker client under the faults a broker and its users can cause, against a real
 // Mosquitto (TLS where it matters): a broker away costs no CPU and is reconnected within the
-// back-off; a broker name whose lookup hangs holds neither the start nor the API; no broker
+// back-off; a connect that takes its time (a slow name server in place of the library's, and a
+// real one that never answers) holds neither the event loop, the start nor the API; no broker
 // user can take a site's connection over by its client id; an oversized message never reaches
 // the fleet's or a site's memory; a flood of commands is bounded per unit, with an answer for
 // each command that was not taken; a retained command published live is refused too.
@@ -14,6 +15,9 @@
 #include <mosquitto.h>
 
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace vesk::fleet;
 
@@ -85,6 +89,7 @@ private slots:
     void retainedCommandPublishedLiveIsNotTaken();
     void oversizedMessageNeverReachesMemory_data();
     void oversizedMessageNeverReachesMemory();
+    void slowConnectLeavesTheLoopFree();
     void nameLookupHoldsNothing();
     void brokerAwayCostsNoCpu_data();
     void brokerAwayCostsNoCpu();
@@ -268,6 +273,34 @@ void TestFleetClient::oversizedMessageNeverReachesMemory()
     qInfo("peak resident grew by %lld KB for a %d MB message", grown, Big >> 20);
     QVERIFY2(grown < 8 * 1024, qPrintable(QString::number(grown)));
     QVERIFY2(!web.log().contains("trying again"), web.log().constData());
+}
+
+void TestFleetClient::slowConnectLeavesTheLoopFree()
+{
+    MosquittoClient client;
+    // A name server that takes three seconds to answer.
+    client.setOpener([](mosquitto *handle, const char *host, int port, int keepAlive,
+                        const mosquitto_property *properties) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        return mosquitto_connect_bind_v5(handle, host, port, keepAlive, nullptr, properties);
+    });
+    QElapsedTimer clock;
+    QElapsedTimer sinceBeat;
+    qint64 longestGap = 0;
+    QTimer beat;
+    connect(&beat, &QTimer::timeout, &beat,
+            [&] { longestGap = std::max(longestGap, sinceBeat.restart()); });
+    beat.start(20);
+    clock.start();
+    sinceBeat.start();
+    QString why;
+    QVERIFY(client.start(m_broker.session("owner"), &why));
+    const qint64 started = clock.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 20000);
+    QVERIFY2(started < 1000, qPrintable(QString::number(started)));
+    QVERIFY2(clock.elapsed() >= 3000, qPrintable(QString::number(clock.elapsed())));
+    // The event loop went on all the while: no beat of the timer was held for the connect.
+    QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
 }
 
 void TestFleetClient::nameLookupHoldsNothing()
