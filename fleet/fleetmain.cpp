@@ -104,14 +104,15 @@ std::unique_ptr<MqttSide> MqttSide::start(const MqttOptions &options, const QStr
         if (options.commands)
             new MqttCommands(*client, *publisher, host, side.get());
     }
-    say(QStringLiteral("broker: %1://%2:%3 as %4, site %5%6")
+    if (!client->start(session, why))
+        return nullptr;
+    say(QStringLiteral("broker: %1://%2:%3 as %4, site %5%6, client id %7")
             .arg(options.broker.tls ? "mqtts" : "mqtt", options.broker.host)
             .arg(options.broker.port)
             .arg(options.user.isEmpty() ? QStringLiteral("anonymous") : options.user,
                  options.fleet ? QStringLiteral("(fleet)") : options.site,
-                 options.commands ? QStringLiteral(", commands on") : QString()));
-    if (!client->start(session, why))
-        return nullptr;
+                 options.commands ? QStringLiteral(", commands on") : QString(),
+                 client->clientId()));
     return side;
 }
 

@@ -1,9 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mosquittoclient.h"
 
-#include <mosquitto.h>
+#include <QRandomGenerator>
 
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace vesk::fleet {
@@ -21,94 +29,175 @@ QByteArray text(const QString &value)
     return value.toUtf8();
 }
 
+struct HandleDeleter {
+    void operator()(mosquitto *handle) const { mosquitto_destroy(handle); }
+};
+
+// Eight letters and digits that nobody can guess.
+QString randomPart()
+{
+    static constexpr char Letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString part;
+    for (int i = 0; i < 8; ++i)
+        part += QLatin1Char(Letters[QRandomGenerator::system()->bounded(int(sizeof Letters) - 1)]);
+    return part;
+}
+
+// Why a socket whose connection is not accepted yet is of no more use: its error, or the
+// broker's end of it closed. Empty while it may still become a connection. The library reports
+// neither while a TLS handshake is pending: it would be asked again and again.
+QString brokenSocket(int socket)
+{
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error != 0)
+        return QString::fromLocal8Bit(strerror(error));
+    char byte = 0;
+    if (recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+        return QStringLiteral("the broker closed the connection");
+    return {};
+}
+
 } // namespace
 
-MosquittoClient::MosquittoClient(QObject *parent) : MqttClient(parent)
+// One attempt's handle, shared with the thread that opens its connection.
+struct MosquittoClient::Attempt {
+    std::unique_ptr<mosquitto, HandleDeleter> handle;
+    MosquittoClient *client = nullptr; // cleared, under lock, once the attempt is given up
+    std::mutex lock;
+    QString libraryError; // the library's last error line (OpenSSL's reason, for one); lock
+};
+
+MosquittoClient::MosquittoClient(QObject *parent)
+    : MqttClient(parent), m_opener([](mosquitto *handle, const char *host, int port, int keepAlive,
+                                      const mosquitto_property *properties) {
+          return mosquitto_connect_bind_v5(handle, host, port, keepAlive, nullptr, properties);
+      })
 {
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, &MosquittoClient::service);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &MosquittoClient::attempt);
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(ConnectTimeoutMs);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        lost(QStringLiteral("no answer from the broker in %1 s").arg(ConnectTimeoutMs / 1000));
+    });
 }
 
 MosquittoClient::~MosquittoClient()
 {
-    delete m_read;
-    delete m_write;
+    unwatchSocket();
     // The socket closes without a DISCONNECT: the broker sends the site's last will.
-    if (m_mosq)
-        mosquitto_destroy(m_mosq);
+    if (m_attempt) {
+        const std::lock_guard<std::mutex> hold(m_attempt->lock);
+        m_attempt->client = nullptr;
+    }
 }
 
 bool MosquittoClient::start(const MqttSession &session, QString *why)
 {
-    if (m_mosq)
+    if (!m_clientId.isEmpty())
         return true;
     m_session = session;
-    m_mosq =
-        libraryReady() ? mosquitto_new(text(session.clientId).constData(), true, this) : nullptr;
-    if (!m_mosq) {
-        *why = QStringLiteral("the MQTT library cannot start a client");
+    m_clientId = session.clientId + u'-' + randomPart();
+    // The first handle is made here, so that a session that cannot be used is told at once.
+    m_attempt = newAttempt(why);
+    if (!m_attempt) {
+        m_clientId.clear();
         return false;
     }
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    if (!session.user.isEmpty())
-        mosquitto_username_pw_set(m_mosq, text(session.user).constData(),
-                                  session.password.constData());
-    if (!session.willTopic.isEmpty())
-        mosquitto_will_set(m_mosq, session.willTopic.constData(), int(session.willPayload.size()),
-                           session.willPayload.constData(), 1, true);
-    if (session.tls) {
-        const QByteArray ca = text(session.caFile);
-        // The broker's name is checked against its certificate (never switched off).
-        const int rc =
-            mosquitto_tls_set(m_mosq, ca.isEmpty() ? nullptr : ca.constData(),
-                              ca.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            // Dropped at once: a client without its TLS would connect in plain text.
-            mosquitto_destroy(std::exchange(m_mosq, nullptr));
-            *why = QStringLiteral("TLS cannot be set up with %1: %2")
-                       .arg(ca.isEmpty() ? QStringLiteral("the system's CAs") : session.caFile,
-                            QString::fromUtf8(mosquitto_strerror(rc)));
-            return false;
-        }
-    }
-    mosquitto_connect_callback_set(m_mosq, &MosquittoClient::onConnect);
-    mosquitto_disconnect_callback_set(m_mosq, &MosquittoClient::onDisconnect);
-    mosquitto_message_callback_set(m_mosq, &MosquittoClient::onMessage);
-    mosquitto_log_callback_set(m_mosq, &MosquittoClient::onLog);
     m_tick.start();
     attempt();
     return true;
 }
 
+std::shared_ptr<MosquittoClient::Attempt> MosquittoClient::newAttempt(QString *why)
+{
+    auto attempt = std::make_shared<Attempt>();
+    attempt->client = this;
+    attempt->handle.reset(libraryReady()
+                              ? mosquitto_new(text(m_clientId).constData(), true, attempt.get())
+                              : nullptr);
+    mosquitto *handle = attempt->handle.get();
+    if (!handle) {
+        *why = QStringLiteral("the MQTT library cannot start a client");
+        return nullptr;
+    }
+    // Another thread opens the connection: nothing may be written from there.
+    mosquitto_threaded_set(handle, true);
+    mosquitto_int_option(handle, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    if (!m_session.user.isEmpty())
+        mosquitto_username_pw_set(handle, text(m_session.user).constData(),
+                                  m_session.password.constData());
+    if (!m_session.willTopic.isEmpty())
+        mosquitto_will_set(handle, m_session.willTopic.constData(),
+                           int(m_session.willPayload.size()), m_session.willPayload.constData(), 1,
+                           true);
+    if (m_session.tls) {
+        const QByteArray ca = text(m_session.caFile);
+        // The broker's name is checked against its certificate (never switched off).
+        const int rc =
+            mosquitto_tls_set(handle, ca.isEmpty() ? nullptr : ca.constData(),
+                              ca.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            // Dropped at once: a client without its TLS would connect in plain text.
+            *why = QStringLiteral("TLS cannot be set up with %1: %2")
+                       .arg(ca.isEmpty() ? QStringLiteral("the system's CAs") : m_session.caFile,
+                            QString::fromUtf8(mosquitto_strerror(rc)));
+            return nullptr;
+        }
+    }
+    mosquitto_connect_callback_set(handle, &MosquittoClient::onConnect);
+    mosquitto_disconnect_callback_set(handle, &MosquittoClient::onDisconnect);
+    mosquitto_message_callback_set(handle, &MosquittoClient::onMessage);
+    mosquitto_log_callback_set(handle, &MosquittoClient::onLog);
+    return attempt;
+}
+
 void MosquittoClient::attempt()
 {
-    m_libraryError.clear();
-    // Resolving the host name blocks; the connection itself does not.
-    const int rc = mosquitto_connect_async(m_mosq, text(m_session.host).constData(), m_session.port,
-                                           m_session.keepAliveS);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        lost(failure(rc));
-        return;
+    m_spent.reset();
+    if (!m_attempt) {
+        QString why;
+        m_attempt = newAttempt(&why);
+        if (!m_attempt)
+            return lost(why);
     }
+    m_deadline.start();
+    std::thread([attempt = m_attempt, open = m_opener, host = text(m_session.host),
+                 port = int(m_session.port), keepAlive = m_session.keepAliveS] {
+        mosquitto_property *properties = nullptr;
+        mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                     uint32_t(MaxPacketBytes));
+        const int rc = open(attempt->handle.get(), host.constData(), port, keepAlive, properties);
+        const int error = errno;
+        mosquitto_property_free_all(&properties);
+        const std::lock_guard<std::mutex> hold(attempt->lock);
+        if (MosquittoClient *client = attempt->client)
+            QMetaObject::invokeMethod(
+                client,
+                [client, attempt, rc, error] { client->connectReturned(attempt, rc, error); },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
+void MosquittoClient::connectReturned(const std::shared_ptr<Attempt> &attempt, int rc, int error)
+{
+    if (attempt != m_attempt)
+        return; // given up while it connected
+    if (rc != MOSQ_ERR_SUCCESS)
+        return lost(failure(rc, error));
     watchSocket();
     scheduleService();
 }
 
 void MosquittoClient::watchSocket()
 {
-    const int socket = m_mosq ? mosquitto_socket(m_mosq) : -1;
+    const int socket = m_attempt ? mosquitto_socket(m_attempt->handle.get()) : -1;
     if (socket != m_socket) {
-        // Off at once (the socket is closed already), deleted later: this may run inside one
-        // of their own signals.
-        for (QSocketNotifier *notifier : {m_read, m_write}) {
-            if (notifier) {
-                notifier->setEnabled(false);
-                notifier->deleteLater();
-            }
-        }
-        m_read = m_write = nullptr;
+        unwatchSocket();
         m_socket = socket;
         if (socket >= 0) {
             m_read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
@@ -118,7 +207,21 @@ void MosquittoClient::watchSocket()
         }
     }
     if (m_write)
-        m_write->setEnabled(mosquitto_want_write(m_mosq));
+        m_write->setEnabled(mosquitto_want_write(m_attempt->handle.get()));
+}
+
+void MosquittoClient::unwatchSocket()
+{
+    // Off at once (the socket may be closed already), deleted later: this may run inside one
+    // of their own signals.
+    for (QSocketNotifier *notifier : {m_read, m_write}) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
+    m_read = m_write = nullptr;
+    m_socket = -1;
 }
 
 void MosquittoClient::scheduleService()
@@ -134,11 +237,20 @@ void MosquittoClient::scheduleService()
 
 void MosquittoClient::service()
 {
-    if (!m_mosq || m_socket < 0)
+    if (!m_attempt || m_socket < 0)
         return;
-    const int rc = mosquitto_loop(m_mosq, 0, 1);
-    if (rc != MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) < 0)
-        lost(failure(rc));
+    if (!m_connected) {
+        const QString broken = brokenSocket(m_socket);
+        if (!broken.isEmpty())
+            return lost(broken);
+    }
+    const std::shared_ptr<Attempt> attempt = m_attempt;
+    const int rc = mosquitto_loop(attempt->handle.get(), 0, 1);
+    const int error = errno;
+    if (attempt != m_attempt)
+        return; // given up in a callback
+    if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(attempt->handle.get()) < 0)
+        return lost(failure(rc, error));
     watchSocket();
 }
 
@@ -146,10 +258,22 @@ void MosquittoClient::lost(const QString &why)
 {
     const bool wasConnected = m_connected;
     m_connected = false;
+    m_deadline.stop();
+    unwatchSocket();
+    if (m_attempt) {
+        {
+            const std::lock_guard<std::mutex> hold(m_attempt->lock);
+            m_attempt->client = nullptr;
+        }
+        // This may run inside the library's call: the handle is freed once it has returned.
+        m_spent = std::move(m_attempt);
+        QTimer::singleShot(0, this, [this] { m_spent.reset(); });
+    }
     if (m_retry.isActive())
         return;
     ++m_failures;
-    m_retry.start(backOffMs(m_failures));
+    const int full = backOffMs(m_failures);
+    m_retry.start(full / 2 + int(QRandomGenerator::global()->bounded(full / 2 + 1)));
     const QString reason = m_lastWhy.isEmpty() ? why : m_lastWhy;
     m_lastWhy.clear();
     // Told once for a loss, and again only when the reason of the failures changes.
@@ -159,15 +283,24 @@ void MosquittoClient::lost(const QString &why)
     }
 }
 
-QString MosquittoClient::failure(int rc) const
+QString MosquittoClient::failure(int rc, int error) const
 {
     if (rc == MOSQ_ERR_ERRNO)
-        return QString::fromLocal8Bit(strerror(errno));
-    if (rc != MOSQ_ERR_TLS || m_libraryError.isEmpty())
+        return QString::fromLocal8Bit(strerror(error));
+    if (rc == MOSQ_ERR_EAI)
+        return QStringLiteral("the name %1 cannot be looked up").arg(m_session.host);
+    if (rc == MOSQ_ERR_SUCCESS)
+        return QStringLiteral("the connection was closed");
+    QString libraryError;
+    if (m_attempt) {
+        const std::lock_guard<std::mutex> hold(m_attempt->lock);
+        libraryError = m_attempt->libraryError;
+    }
+    if (rc != MOSQ_ERR_TLS || libraryError.isEmpty())
         return QString::fromUtf8(mosquitto_strerror(rc));
     // OpenSSL's line ends in its reason: "OpenSSL Error[0]: error:0A000086:SSL
     // routines::certificate verify failed".
-    const QString reason = m_libraryError.section(u':', -1).trimmed();
+    const QString reason = libraryError.section(u':', -1).trimmed();
     if (!reason.contains(u"certificate verify failed"))
         return QStringLiteral("TLS refused: %1").arg(reason);
     return QStringLiteral("TLS refused: %1 (the broker's certificate is not signed by %2, or "
@@ -178,48 +311,58 @@ QString MosquittoClient::failure(int rc) const
              m_session.host);
 }
 
-void MosquittoClient::onConnect(mosquitto *, void *self, int rc)
+void MosquittoClient::onConnect(mosquitto *handle, void *data, int rc)
 {
-    auto *client = static_cast<MosquittoClient *>(self);
+    MosquittoClient *client = static_cast<Attempt *>(data)->client;
+    if (!client)
+        return;
     if (rc != 0) {
-        client->m_lastWhy = QString::fromUtf8(mosquitto_connack_string(rc));
+        client->m_lastWhy = QString::fromUtf8(mosquitto_reason_string(rc));
         return; // the library closes the connection: onDisconnect follows
     }
     client->m_connected = true;
+    client->m_deadline.stop();
     client->m_failures = 0;
-    client->m_libraryError.clear();
     for (const QByteArray &filter : std::as_const(client->m_filters))
-        mosquitto_subscribe(client->m_mosq, nullptr, filter.constData(), 1);
+        mosquitto_subscribe_v5(handle, nullptr, filter.constData(), 1,
+                               MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
     emit client->connected();
 }
 
-void MosquittoClient::onDisconnect(mosquitto *, void *self, int rc)
+void MosquittoClient::onDisconnect(mosquitto *, void *data, int rc)
 {
-    auto *client = static_cast<MosquittoClient *>(self);
-    client->lost(rc == 0 ? QStringLiteral("disconnected") : client->failure(rc));
+    if (MosquittoClient *client = static_cast<Attempt *>(data)->client)
+        client->lost(rc == 0 ? QStringLiteral("disconnected") : client->failure(rc, errno));
 }
 
-void MosquittoClient::onMessage(mosquitto *, void *self, const mosquitto_message *message)
+void MosquittoClient::onMessage(mosquitto *, void *data, const mosquitto_message *message)
 {
-    auto *client = static_cast<MosquittoClient *>(self);
+    MosquittoClient *client = static_cast<Attempt *>(data)->client;
+    // A broker that ignores the bound it was given gets no further than the library.
+    if (!client || message->payloadlen > MaxPacketBytes)
+        return;
     emit client->received(
         QByteArray(message->topic),
         QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
         message->retain);
 }
 
-void MosquittoClient::onLog(mosquitto *, void *self, int level, const char *text)
+void MosquittoClient::onLog(mosquitto *, void *data, int level, const char *text)
 {
-    if (level == MOSQ_LOG_ERR)
-        static_cast<MosquittoClient *>(self)->m_libraryError = QString::fromUtf8(text).left(512);
+    // Called on the connecting thread too.
+    if (level != MOSQ_LOG_ERR)
+        return;
+    auto *attempt = static_cast<Attempt *>(data);
+    const std::lock_guard<std::mutex> hold(attempt->lock);
+    attempt->libraryError = QString::fromUtf8(text).left(512);
 }
 
 bool MosquittoClient::publish(const QByteArray &topic, const QByteArray &payload, bool retain)
 {
     if (!m_connected)
         return false;
-    const int rc = mosquitto_publish(m_mosq, nullptr, topic.constData(), int(payload.size()),
-                                     payload.constData(), 1, retain);
+    const int rc = mosquitto_publish(m_attempt->handle.get(), nullptr, topic.constData(),
+                                     int(payload.size()), payload.constData(), 1, retain);
     scheduleService();
     return rc == MOSQ_ERR_SUCCESS;
 }
@@ -228,7 +371,8 @@ void MosquittoClient::subscribe(const QByteArray &filter)
 {
     m_filters.insert(filter);
     if (m_connected)
-        mosquitto_subscribe(m_mosq, nullptr, filter.constData(), 1);
+        mosquitto_subscribe_v5(m_attempt->handle.get(), nullptr, filter.constData(), 1,
+                               MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
     scheduleService();
 }
 

@@ -15,6 +15,9 @@ struct MqttSession {
     QString caFile; // for TLS; the system's CAs when empty
     QString user;   // anonymous when empty
     QByteArray password;
+    // The client id's beginning (the site's name, for the broker's log). The client adds a
+    // random part of its own: a broker takes a connection over from anyone who connects with
+    // the same id, so an id that can be guessed lets any broker user knock the site offline.
     QString clientId;
     int keepAliveS = 60;
     QByteArray willTopic; // none when empty; sent retained
@@ -26,18 +29,29 @@ struct MqttSession {
 //
 //   start() --> Connecting --CONNACK accepted--> Connected (connected())
 //                 ^   |                              |
-//                 |   +--refused or unreachable--+   | the connection is lost (disconnected())
+//                 |   +--refused, unreachable, or    | the connection is lost (disconnected())
+//                 |   |  no CONNACK in ConnectTimeoutMs
 //                 +------ after the back-off ----+---+
 //
-// The client reconnects by itself, with a back-off that doubles from one second up to
-// MaxBackOffMs and starts again at one second once a connection was accepted. Subscriptions
-// are made again after every reconnect. Messages published while not connected are dropped:
-// the owner republishes its state on connected().
+// Connecting never holds the caller's thread: the broker's name is looked up, and the
+// connection opened, on a thread of its own. A connection that fails is closed at once, so no
+// broker state (TLS included) leaves a socket that keeps waking the event loop. The client
+// reconnects by itself, with a back-off that doubles from one second up to MaxBackOffMs and
+// starts again at one second once a connection was accepted; each wait is drawn between half
+// of it and all of it, so that sites which lost the broker together do not come back together.
+// Subscriptions are made again after every reconnect. Messages published while not connected
+// are dropped: the owner republishes its state on connected().
+//
+// MQTT 5: the broker is told that no packet over MaxPacketBytes is taken (it drops a larger
+// message for this client instead of sending it), so an oversized message never reaches memory
+// whatever the broker's own limit.
 class MqttClient : public QObject {
     Q_OBJECT
 public:
     static constexpr int FirstBackOffMs = 1000;
     static constexpr int MaxBackOffMs = 30000;
+    static constexpr int ConnectTimeoutMs = 20000;
+    static constexpr int MaxPacketBytes = 64 * 1024;
 
     using QObject::QObject;
 
@@ -45,6 +59,8 @@ public:
     // cannot be set up): then no connection is attempted, in plain text neither.
     virtual bool start(const MqttSession &session, QString *why) = 0;
     virtual bool isConnected() const = 0;
+    // The client id in use (the session's with the random part); empty before start().
+    virtual QString clientId() const = 0;
     // Queues a message (QoS 1); false when not connected or the library refused it.
     virtual bool publish(const QByteArray &topic, const QByteArray &payload, bool retain) = 0;
     // Subscribes now (when connected) and after every reconnect.
@@ -54,11 +70,13 @@ signals:
     void connected();
     // why is the library's plain reason (refused login, connection lost, ...).
     void disconnected(const QString &why);
-    // A message from a subscription; retained is set for one the broker kept.
+    // A message from a subscription. retained is set for one its publisher had the broker keep,
+    // whether it is handed over at the subscription or as it was published.
     void received(const QByteArray &topic, const QByteArray &payload, bool retained);
 };
 
-// The wait before the next attempt after attempts failed in a row (1 s, 2 s, 4 s ... 30 s).
+// The wait before the next attempt after attempts failed in a row (1 s, 2 s, 4 s ... 30 s),
+// before its random part is taken off.
 inline int backOffMs(int failures)
 {
     int wait = MqttClient::FirstBackOffMs;

@@ -68,14 +68,28 @@ void MqttCommands::received(const QByteArray &topic, const QByteArray &payload, 
     if (!m_publisher.unitAt(unitLevel, &number))
         return refuse(404, QStringLiteral("no unit %1 on site %2; nothing was sent")
                                .arg(unitLevel.left(64), m_publisher.site()));
+    if (m_waiting.value(number) >= MaxWaiting)
+        return refuse(429, QStringLiteral("unit %1 has %2 commands from the broker waiting: "
+                                          "this one was not taken; nothing was sent")
+                               .arg(unitLevel.left(64))
+                               .arg(MaxWaiting));
+    perform(unitLevel, number, *route, payload, result);
+}
+
+void MqttCommands::perform(const QString &unit, int number, const CommandRoute &route,
+                           const QByteArray &payload, const QJsonObject &result)
+{
     HostRequest call;
-    call.method = route->method;
-    call.path = "/api/units/" + QByteArray::number(number) + '/' + route->path;
+    call.method = route.method;
+    call.path = "/api/units/" + QByteArray::number(number) + '/' + route.path;
     call.body = payload;
+    ++m_waiting[number];
     const QPointer<MqttCommands> self(this);
-    m_host.perform(call, [self, unitLevel, result](const HostAnswer &response) {
+    m_host.perform(call, [self, unit, number, result](const HostAnswer &response) {
         if (!self)
             return;
+        if (--self->m_waiting[number] <= 0)
+            self->m_waiting.remove(number);
         QJsonObject answer = result;
         const QJsonDocument body = QJsonDocument::fromJson(response.body);
         answer.insert("status", response.status);
@@ -84,7 +98,7 @@ void MqttCommands::received(const QByteArray &topic, const QByteArray &payload, 
                           body.isArray() ? QJsonValue(body.array()) : QJsonValue(body.object()));
         else
             answer.insert("error", body.object().value("error"));
-        self->answer(unitLevel, answer);
+        self->answer(unit, answer);
     });
 }
 

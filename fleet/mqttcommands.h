@@ -26,21 +26,29 @@ std::optional<CommandRoute> commandRoute(const QList<QByteArray> &action, QStrin
 //   {"action": "memory/2", "status": 200, "result": {...}, "id": ...}
 //   {"action": "memory/2", "status": 400, "error": "..."}
 // with the "id" of the request's JSON when it had a short one. Refused before anything is
-// queued: an unknown action, a unit not on this site, a payload over the API's JSON bound, and
-// a retained message (the broker would hand it over again at every reconnect).
+// queued: an unknown action, a unit not on this site, a payload over the API's JSON bound, a
+// retained message (the broker would hand it over again at every reconnect; the client is told
+// the flag of live messages too), and a command for a unit that has MaxWaiting commands from
+// the broker waiting or running already (429): a flood of them would hold the unit, and the
+// owner's own requests behind them, for as long as it takes to carry them all out.
 class MqttCommands : public QObject {
     Q_OBJECT
 public:
+    static constexpr int MaxWaiting = 8;
+
     MqttCommands(MqttClient &client, Publisher &publisher, FleetHost &host,
                  QObject *parent = nullptr);
 
 private:
     void received(const QByteArray &topic, const QByteArray &payload, bool retained);
+    void perform(const QString &unit, int number, const CommandRoute &route,
+                 const QByteArray &payload, const QJsonObject &result);
     void answer(const QString &unit, const QJsonObject &result);
 
     MqttClient &m_client;
     Publisher &m_publisher;
     FleetHost &m_host;
+    QHash<int, int> m_waiting; // commands from the broker queued or running, by unit number
 };
 
 } // namespace vesk::fleet

@@ -101,6 +101,9 @@ struct WebSite {
     // empty, else this (a relative path), the server started in the root folder.
     QString unitName = QStringLiteral("unit");
     QString deviceGiven;
+    // A command the server is started through, the program and its arguments after it (unshare
+    // ..., for one); none when empty.
+    QStringList wrapper;
 
     ~WebSite()
     {
@@ -164,10 +167,14 @@ struct WebSite {
         const QStringList unit =
             scanning ? QStringList()
                      : QStringList{"--device", deviceGiven.isEmpty() ? unitLink : deviceGiven};
+        const QStringList arguments =
+            QStringList{"--listen", "127.0.0.1:0", "--data-folder", dataFolder()} + unit +
+            webArguments;
         server.setWorkingDirectory(root.path());
-        server.start(program,
-                     QStringList{"--listen", "127.0.0.1:0", "--data-folder", dataFolder()} + unit +
-                         webArguments);
+        if (wrapper.isEmpty())
+            server.start(program, arguments);
+        else
+            server.start(wrapper.first(), wrapper.mid(1) + QStringList{program} + arguments);
         static const QRegularExpression listening(
             QStringLiteral("listening on https?://[^:]+:(\\d+)/"));
         QElapsedTimer clock;
