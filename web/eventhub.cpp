@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
+
 namespace vesk::web {
 
 void EventHub::watch(int number, UnitConnection *unit, std::function<QJsonObject()> summary)
@@ -46,9 +48,13 @@ void EventHub::add(QWebSocket *client, const QByteArray &session)
     };
     connect(client, &QWebSocket::textMessageReceived, client, refuse);
     connect(client, &QWebSocket::binaryMessageReceived, client, refuse);
+    m_unsent.insert(client, 0);
+    connect(client, &QWebSocket::bytesWritten, this, [this, client](qint64 bytes) {
+        if (const auto found = m_unsent.find(client); found != m_unsent.end())
+            *found = std::max<qint64>(0, *found - bytes);
+    });
     connect(client, &QWebSocket::disconnected, this, [this, client] {
-        m_clients.removeOne(client);
-        m_sessionOf.remove(client);
+        forget(client);
         client->deleteLater();
     });
 }
@@ -74,11 +80,17 @@ void EventHub::endSessions(const QString &why)
         close(client, why);
 }
 
+void EventHub::forget(QWebSocket *client)
+{
+    m_clients.removeOne(client);
+    m_sessionOf.remove(client);
+    m_unsent.remove(client);
+}
+
 void EventHub::close(QWebSocket *client, const QString &why)
 {
     // Sent nothing more from now on, whether or not the close handshake completes.
-    m_clients.removeOne(client);
-    m_sessionOf.remove(client);
+    forget(client);
     client->close(QWebSocketProtocol::CloseCodePolicyViolated, why);
     QTimer::singleShot(2000, client, &QWebSocket::abort);
 }
@@ -86,8 +98,20 @@ void EventHub::close(QWebSocket *client, const QString &why)
 void EventHub::broadcast(const QJsonObject &event)
 {
     const QString text = QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
-    for (QWebSocket *client : std::as_const(m_clients))
-        client->sendTextMessage(text);
+    for (QWebSocket *client : QList<QWebSocket *>(m_clients))
+        send(client, text);
+}
+
+void EventHub::send(QWebSocket *client, const QString &text)
+{
+    qint64 &unsent = m_unsent[client];
+    if (unsent > MaxUnsentEventBytes) {
+        // A close frame would wait behind the events it did not take.
+        forget(client);
+        client->abort();
+        return;
+    }
+    unsent += client->sendTextMessage(text);
 }
 
 } // namespace vesk::web

@@ -22,7 +22,9 @@ namespace vesk::web {
 //   {"event": "firmware", "port": 3, "running": false, "result": "succeeded"|"failed"}
 // Messages from clients are not taken; a client that sends one is closed. A client that came
 // with a session is closed when that session ends (logout, expiry, a new password); while it is
-// open its session does not expire (a wall display that only listens stays logged in).
+// open its session does not expire (a wall display that only listens stays logged in). A client
+// that does not take its events (more than MaxUnsentEventBytes of them wait to be sent) is
+// dropped: its events never pile up in the server.
 class EventHub : public QObject {
     Q_OBJECT
 public:
@@ -43,12 +45,16 @@ public:
 
 private:
     void close(QWebSocket *client, const QString &why);
+    void forget(QWebSocket *client);
+    void send(QWebSocket *client, const QString &text);
 
     QList<QWebSocket *> m_clients;
     QHash<QWebSocket *, QByteArray> m_sessionOf;
+    QHash<QWebSocket *, qint64> m_unsent; // bytes given to the socket and not yet written
 };
 
-// Bounds of the WebSocket: clients at once, and the largest message buffered for a slow one.
+// Bounds of the WebSocket: clients at once, and the events waiting for a slow one.
 inline constexpr int MaxEventClients = 64;
+inline constexpr qint64 MaxUnsentEventBytes = 256 * 1024;
 
 } // namespace vesk::web

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QWebSocketServer>
 
@@ -17,7 +18,11 @@ HttpConnection::HttpConnection(QTcpSocket *socket, const HttpHandlers &handlers,
 {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &HttpConnection::expired);
+    m_socket->setReadBufferSize(HttpServer::ReadBufferBytes);
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::readable);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::written);
+    if (auto *tls = qobject_cast<QSslSocket *>(m_socket))
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, &HttpConnection::written);
     connect(m_socket, &QTcpSocket::disconnected, m_socket, &QObject::deleteLater);
     enter(Phase::Head, HttpServer::HeadMs);
     if (m_socket->bytesAvailable() > 0)
@@ -33,8 +38,23 @@ void HttpConnection::enter(Phase phase, int deadlineMs)
         m_deadline.stop();
 }
 
+qint64 HttpConnection::unsent() const
+{
+    const auto *tls = qobject_cast<const QSslSocket *>(m_socket);
+    return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+}
+
+// The client took some of its answers: a request held back meanwhile is read now.
+void HttpConnection::written()
+{
+    if (m_phase == Phase::Idle && m_socket->bytesAvailable() > 0)
+        readable();
+}
+
 void HttpConnection::readable()
 {
+    if (m_phase == Phase::Idle && unsent() > HttpServer::MaxUnsentBytes)
+        return;
     if (m_phase == Phase::Idle && m_socket->bytesAvailable() > 0)
         enter(Phase::Head, HttpServer::HeadMs);
     if (m_phase == Phase::Head && !readHead())

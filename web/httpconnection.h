@@ -15,6 +15,10 @@ namespace vesk::web {
 //   refused after the head, its body unread: Discarding (the body is read and dropped, then the
 //   connection closes, so that the client reads the refusal rather than a reset)
 //   a deadline passed in Head (bytes received) or Body: 408, closed; in Idle or Head (none): closed
+//   Idle with more than HttpServer::MaxUnsentBytes of answers unsent: the next request is not
+//   read until the client has taken them (its IdleMs runs on); the socket buffers at most
+//   ReadBufferBytes of what the client sends, so a client that pipelines requests and reads no
+//   answer holds only its own bounded share of memory
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +38,8 @@ private:
     void handOver();
     void refuse(int status, const QByteArray &message);
     void send(const HttpResponse &response, bool keepAlive);
+    qint64 unsent() const;
+    void written();
 
     QTcpSocket *m_socket;
     const HttpHandlers &m_handlers;

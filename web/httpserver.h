@@ -94,8 +94,10 @@ struct HttpHandlers {
 // the connection, or from its first byte on a kept connection), its body within BodyMs after
 // the head; a late request is answered 408 and its connection closed. A kept connection
 // without a new request for IdleMs is closed. While an answer is awaited (an action waits its
-// turn at the unit) no deadline runs, so a request is never cut off and carried out too. The
-// listener (see listener.h) bounds the connections in total and per address.
+// turn at the unit) no deadline runs, so a request is never cut off and carried out too. A
+// connection whose answers wait unsent beyond MaxUnsentBytes is not read again until the client
+// takes them, and the bytes a connection buffers from its client are at most ReadBufferBytes.
+// The listener (see listener.h) bounds the connections in total and per address.
 class HttpServer : public QObject {
     Q_OBJECT
 public:
@@ -103,6 +105,8 @@ public:
     static constexpr int IdleMs = 60000;
     static constexpr int HeadMs = 10000;
     static constexpr int BodyMs = 30000;
+    static constexpr qint64 MaxUnsentBytes = 64 * 1024;
+    static constexpr qint64 ReadBufferBytes = 2 * HeaderLimit + 8;
 
     // listener is listening already (a QTcpServer or a QSslServer); the server takes it.
     HttpServer(QTcpServer *listener, HttpHandlers handlers, bool secure, QObject *parent = nullptr);
@@ -110,7 +114,6 @@ public:
 
     // The text of a status code ("Not Found").
     static QByteArray reason(int status);
-    // The whole response as it goes on the wire.
     // The whole response as it goes on the wire; without the body (but with its length) for a
     // HEAD request.
     static QByteArray serialise(const HttpResponse &response,
