@@ -25,7 +25,7 @@ QString quoted(QStringView text)
 {
     QString out(1, u'"');
     for (const QChar c : text) {
-        if (isControlCharacter(c) || (c.unicode() >= 0x80 && c.unicode() <= 0x9F))
+        if (isControlCharacter(c))
             out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         else
             out += c;
@@ -114,7 +114,7 @@ Checked<int> checkComPort(QStringView text)
 
 bool isControlCharacter(QChar c)
 {
-    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+    return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
 }
 
 bool isWireCharacter(QChar c)
@@ -199,7 +199,7 @@ Checked<QString> checkMessage(QStringView text)
             return {std::nullopt,
                     QStringLiteral("message %1 holds the control character U+%2 at position %3, "
                                    "which the unit must not store or key: only printable "
-                                   "characters (none below U+0020, nor U+007F)")
+                                   "characters (none below U+0020, nor U+007F to U+009F)")
                         .arg(quoted(text))
                         .arg(text[i].unicode(), 4, 16, QLatin1Char('0'))
                         .arg(i + 1)};

@@ -43,8 +43,9 @@ QString toneError(double hz);
 QString speedError(double speed);
 QString outputModeError(qint64 mode);
 
-// A control character: below U+0020, or U+007F. None reaches a unit: a NUL or an escape in a
-// memory cuts or garbles what it keys, a line end ends the command early.
+// A control character: below U+0020 (C0), U+007F, or U+0080 to U+009F (C1). None reaches a
+// unit: a NUL or an escape in a memory cuts or garbles what it keys, a line end ends the command
+// early, and a C1 byte is a control to the unit's firmware as much as a C0 one.
 bool isControlCharacter(QChar c);
 
 // A message character the wire carries: one byte (U+0000 to U+00FF) that is no control

@@ -127,6 +127,9 @@ void TestCliExit::badInputSendsNothing_data()
     QTest::newRow("send with delete")
         << QStringList{"send", QString::fromLatin1("AB\x7f")} << none
         << "message \"AB\\x7f\" holds the control character U+007f at position 3";
+    QTest::newRow("send with a C1 control")
+        << QStringList{"send", QString::fromLatin1("AB\x85")} << none
+        << "message \"AB\\x85\" holds the control character U+0085 at position 3";
     QTest::newRow("memory file with an escaped escape")
         << QStringList{"memory", "import", "FILE"}
         << QByteArray("VESK memory file 1\ntone 800\noutput-mode 1\nreverse off\n"

@@ -244,7 +244,7 @@ void TestInputRules::message_data()
                                                     "(U+0000 to U+00FF) other than control "
                                                     "characters");
     const QString control = QStringLiteral(" which the unit must not store or key: only printable "
-                                           "characters (none below U+0020, nor U+007F)");
+                                           "characters (none below U+0020, nor U+007F to U+009F)");
     QTest::newRow("line feed") << "A\nB"
                                << "error: message \"A\\x0aB\" holds the control character U+000a "
                                   "at position 2," +
@@ -265,6 +265,18 @@ void TestInputRules::message_data()
                             << "error: message \"AB\\x7f\" holds the control character U+007f at "
                                "position 3," +
                                    control;
+    QTest::newRow("C1: the first") << QString::fromLatin1("A\x80")
+                                   << "error: message \"A\\x80\" holds the control character "
+                                      "U+0080 at position 2," +
+                                          control;
+    QTest::newRow("C1: next line") << QString::fromLatin1("\x85QRV")
+                                   << "error: message \"\\x85QRV\" holds the control character "
+                                      "U+0085 at position 1," +
+                                          control;
+    QTest::newRow("C1: the last") << QString::fromLatin1("QRV\x9f")
+                                  << "error: message \"QRV\\x9f\" holds the control character "
+                                     "U+009f at position 4," +
+                                         control;
     QTest::newRow("blank and tilde are printable") << " ~"
                                                    << "ok  ~";
 }

@@ -203,17 +203,22 @@ void TestMemoryFile::refused_data()
         << validFile("\"QRV\"", "\"QR\\x0a\"")
         << "line 11: message \"QR\\x0a\" holds the control character U+000a at position 3, "
            "which the unit must not store or key: only printable characters (none below "
-           "U+0020, nor U+007F)";
+           "U+0020, nor U+007F to U+009F)";
     QTest::newRow("escaped NUL and escape")
         << validFile("\"QRV\"", "\"Q\\x00R\\x1bV\"")
         << "line 11: message \"Q\\x00R\\x1bV\" holds the control character U+0000 at "
            "position 2, which the unit must not store or key: only printable characters (none "
-           "below U+0020, nor U+007F)";
+           "below U+0020, nor U+007F to U+009F)";
     QTest::newRow("escaped delete")
         << validFile("\"QRV\"", "\"QRV\\x7f\"")
         << "line 11: message \"QRV\\x7f\" holds the control character U+007f at position 4, "
            "which the unit must not store or key: only printable characters (none below "
-           "U+0020, nor U+007F)";
+           "U+0020, nor U+007F to U+009F)";
+    QTest::newRow("escaped C1 control")
+        << validFile("\"QRV\"", "\"Q\\x9bR\"")
+        << "line 11: message \"Q\\x9bR\" holds the control character U+009b at position 2, "
+           "which the unit must not store or key: only printable characters (none below "
+           "U+0020, nor U+007F to U+009F)";
     QTest::newRow("open quote") << validFile("\"QRV\"", "\"QRV")
                                 << "line 11: text without its closing quote";
     QTest::newRow("bad escape") << validFile("\"QRV\"", "\"Q\\n\"")

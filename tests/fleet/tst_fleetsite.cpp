@@ -174,6 +174,12 @@ void TestFleetSite::commands_data()
                               << "repeat interval 0 is out of range: it must be whole seconds "
                                  "from 1 to 65535"
                               << Lines{};
+    QTest::newRow("send with a C1 control")
+        << QByteArray("send") << QByteArray(R"({"text":"A\u0085"})") << 400
+        << "message \"A\\x85\" holds the control character U+0085 at position 2, which the unit "
+           "must not store or key: only printable characters (none below U+0020, nor U+007F to "
+           "U+009F)"
+        << Lines{};
     QTest::newRow("empty send") << QByteArray("send") << QByteArray(R"({"text":""})") << 400
                                 << "send: the text is empty" << Lines{};
     QTest::newRow("no setting") << QByteArray("config") << QByteArray("{}") << 400

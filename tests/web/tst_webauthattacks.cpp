@@ -121,6 +121,20 @@ void TestWebAuthAttacks::controlCharactersNeverReachTheUnit_data()
     QTest::newRow("send with tab") << QByteArray("POST") << QByteArray("/api/units/65/send")
                                    << QByteArray(R"({"text":"A\tB"})")
                                    << R"(message "A\x09B" holds the control character U+0009)";
+    QTest::newRow("memory with C1 controls")
+        << QByteArray("PUT") << QByteArray("/api/units/65/memories/1")
+        << QByteArray(R"({"text":"Q\u0080R\u0085V","repeat":30})")
+        << R"(message "Q\x80R\x85V" holds the control character U+0080 at position 2)";
+    QTest::newRow("send with a C1 escape")
+        << QByteArray("POST") << QByteArray("/api/units/65/send")
+        << QByteArray(R"({"text":"AB\u009b2J"})")
+        << R"(message "AB\x9b2J" holds the control character U+009b at position 3)";
+    QTest::newRow("memory file with an escaped C1 control")
+        << QByteArray("PUT") << QByteArray("/api/units/65/memory-file")
+        << QByteArray("VESK memory file 1\ntone 800\noutput-mode 1\nreverse off\n"
+                      "memory 1 repeat 30 text \"OK\"\nmemory 2 repeat 30 text \"Q\\x85R\"\n"
+                      "memory 3 repeat 30 text \"OK\"\nmemory 4 repeat 30 text \"OK\"\n")
+        << R"(memory file: line 6: message "Q\x85R" holds the control character U+0085)";
     QTest::newRow("memory file with an escaped NUL")
         << QByteArray("PUT") << QByteArray("/api/units/65/memory-file")
         << QByteArray("VESK memory file 1\ntone 800\noutput-mode 1\nreverse off\n"
