@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "loginthrottle.h"
 
+#include <algorithm>
+
 namespace vesk::web {
 
 LoginThrottle::LoginThrottle(std::function<qint64()> clock) : m_clock(std::move(clock)) {}
@@ -13,11 +15,19 @@ qint64 LoginThrottle::waitMs(const QString &source) const
     return qMax<qint64>(0, found->until - m_clock());
 }
 
-qint64 LoginThrottle::globalWaitMs() const
+qint64 LoginThrottle::globalWaitMs(int underWay) const
 {
-    if (m_recent.size() < GlobalFailures)
+    const qint64 now = m_clock();
+    const auto heard = std::find_if(m_recent.cbegin(), m_recent.cend(),
+                                    [&](qint64 time) { return time > now - GlobalWindowMs; });
+    const qsizetype counted = (m_recent.cend() - heard) + underWay;
+    if (counted < GlobalFailures)
         return 0;
-    return qMax<qint64>(0, m_recent.first() + GlobalWindowMs - m_clock());
+    // The failure that must leave the window before one more may be heard.
+    const qsizetype leaving = counted - GlobalFailures;
+    if (leaving >= m_recent.cend() - heard)
+        return UnderWayWaitMs;
+    return qMax<qint64>(0, heard[leaving] + GlobalWindowMs - now);
 }
 
 void LoginThrottle::failed(const QString &source, bool counted)

@@ -14,7 +14,9 @@ namespace vesk::web {
 // first FreeFailures cost nothing, each one after that doubles the wait before the source is
 // heard again (1 s, 2 s, 4 s ... at most MaxWaitMs). Over all sources together, at most
 // GlobalFailures failures are heard in any GlobalWindowMs; beyond that the sources that count
-// towards the bound wait until the oldest failure is that old. An attempt during a wait is
+// towards the bound wait until the oldest failure is that old. The checks under way count
+// towards it as failures until they are answered, so that checks taken in while others run
+// never carry it past GlobalFailures. An attempt during a wait is
 // refused unheard. A success clears its source. At most MaxSources records are kept: the one
 // whose wait ended longest ago is forgotten first.
 class LoginThrottle {
@@ -24,6 +26,8 @@ public:
     static constexpr int GlobalFailures = 20;
     static constexpr qint64 GlobalWindowMs = 60 * 1000;
     static constexpr int MaxSources = 4096;
+    // The wait given while the checks under way fill the bound.
+    static constexpr qint64 UnderWayWaitMs = 1000;
 
     // clock gives milliseconds, monotonic.
     explicit LoginThrottle(std::function<qint64()> clock);
@@ -31,8 +35,8 @@ public:
     // Milliseconds until source is heard again; 0 when it may try now.
     qint64 waitMs(const QString &source) const;
     // Milliseconds until the server hears another failure from a source that counts towards
-    // the bound over all sources.
-    qint64 globalWaitMs() const;
+    // the bound over all sources; underWay: the counted checks not yet answered.
+    qint64 globalWaitMs(int underWay = 0) const;
     // counted: the failure counts towards the bound over all sources (a known device's do not).
     void failed(const QString &source, bool counted = true);
     void succeeded(const QString &source);

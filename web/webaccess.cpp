@@ -143,7 +143,7 @@ void WebAccess::login(const HttpRequest &request, const HttpResponder &respond)
         device ? QStringLiteral("device ") + QString::fromLatin1(given) : throttleSource(client);
     if (const qint64 wait = m_throttle.waitMs(source); wait > 0)
         return respond(tooSoon(wait, QStringLiteral("too many failed logins")));
-    if (const qint64 wait = m_throttle.globalWaitMs(); !device && wait > 0)
+    if (const qint64 wait = m_throttle.globalWaitMs(m_countedChecks); !device && wait > 0)
         return respond(tooSoon(wait, QStringLiteral("too many failed logins on this server")));
     if (m_password.isEmpty()) {
         log(QStringLiteral("login@%1 refused: %2").arg(client.toString(), noPassword()));
@@ -159,11 +159,13 @@ void WebAccess::login(const HttpRequest &request, const HttpResponder &respond)
         m_verifier.verify(m_password, (*password).toUtf8(),
                           [this, source, device, address, given, respond](bool right) {
                               m_checking.remove(source);
+                              m_countedChecks -= device ? 0 : 1;
                               loginChecked(source, device, address, given, right, respond);
                           });
     if (!queued)
         return respond(tooSoon(1000, QStringLiteral("too many logins at once")));
     m_checking.insert(source);
+    m_countedChecks += device ? 0 : 1;
 }
 
 void WebAccess::loginChecked(const QString &source, bool device, const QString &address,

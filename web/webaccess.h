@@ -77,6 +77,7 @@ private:
     LoginThrottle m_throttle;
     PasswordVerifier m_verifier;
     QSet<QString> m_checking; // sources with a check under way
+    int m_countedChecks = 0;  // of those, the ones that count towards the bound over all sources
     QByteArray m_password;    // the stored hash the sessions were opened under
     QTimer m_sweep;
 };

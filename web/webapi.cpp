@@ -91,6 +91,9 @@ HttpHandlers WebApi::handlers()
 std::optional<HttpResponse> WebApi::admit(const HttpRequest &head)
 {
     const bool login = head.path == "/api/login" && head.method == "POST";
+    // The page's files are only read: a body for one is refused before it is waited for.
+    if (!head.path.startsWith("/api/") && head.method != "GET")
+        return errorResponse(405, QStringLiteral("GET only"));
     if (!head.path.startsWith("/api/") || login)
         return std::nullopt;
     if (const auto refused = m_access.refusal(head, head.method != "GET"))

@@ -88,6 +88,7 @@ private slots:
     void throttleSources_data();
     void throttleSources();
     void floodFromManyAddressesIsSlowed();
+    void concurrentFloodIsHeardTwentyTimes();
     void sharedAddressCannotLockTheOwnerOut();
     void floodDoesNotSlowTheUnit();
     void noPasswordIsSaidAndEveryLoginRefused();
@@ -336,6 +337,39 @@ void TestWebAuthAttacks::floodFromManyAddressesIsSlowed()
     // The owner's browser is not held up by the flood; a new one waits like the guessers.
     QCOMPARE(login(*site, Password, loopback(60), {device}).status, 200);
     QCOMPARE(login(*site, Password, loopback(61)).status, 429);
+}
+
+// 40 addresses guess at once, each until the server refuses it for the failures of all: the
+// checks under way count towards the bound, so exactly as many are heard as the bound allows.
+void TestWebAuthAttacks::concurrentFloodIsHeardTwentyTimes()
+{
+    auto site = newSite();
+    QVERIFY(site);
+    std::atomic<int> heard = 0, refused = 0;
+    std::vector<std::thread> guessers;
+    const quint16 port = site->port;
+    for (int i = 0; i < 40; ++i)
+        guessers.emplace_back([&heard, &refused, port, i] {
+            const QByteArray bytes =
+                requestBytes("POST", "/api/login", "127.0.0.1:" + QByteArray::number(port), {},
+                             loginBody("guess"));
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 30000) {
+                const HttpReply reply = exchange(port, bytes, loopback(100 + i), {}, 10000);
+                if (reply.status == 401)
+                    ++heard;
+                if (reply.status == 429 && reply.error().contains("on this server"))
+                    break;
+                if (reply.status != 401 && reply.status != 429)
+                    ++refused;
+            }
+        });
+    for (std::thread &guesser : guessers)
+        guesser.join();
+    qInfo("40 addresses guessing at once: %d heard", int(heard));
+    QCOMPARE(int(refused), 0);
+    QCOMPARE(int(heard), LoginThrottle::GlobalFailures);
 }
 
 // One wrong password each time the wait ends, from the owner's own address.

@@ -315,6 +315,8 @@ void TestWebServerAttacks::credentialsBeforeTheBody_data()
                       "Origin: http://evil.example\r\nAuthorization: Bearer %TOKEN%\r\n"
                       "Content-Length: 16000\r\n")
         << 403;
+    QTest::newRow("a body for a page file")
+        << QByteArray("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4000\r\n") << 405;
 }
 
 // The refusal comes with the head alone; the body is never awaited.
