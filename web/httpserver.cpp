@@ -16,6 +16,10 @@ HttpServer::HttpServer(QTcpServer *listener, HttpHandlers handlers, bool secure,
           new QWebSocketServer(QStringLiteral("vesk-web"), QWebSocketServer::NonSecureMode, this))
 {
     m_listener->setParent(this);
+    // A browser that reached the server over TLS keeps to it for a year.
+    if (m_secure)
+        m_handlers.commonHeaders.append(
+            qMakePair(QByteArray("Strict-Transport-Security"), QByteArray("max-age=31536000")));
     connect(m_listener, &QTcpServer::pendingConnectionAvailable, this, &HttpServer::accept);
     connect(m_webSockets, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket *socket = m_webSockets->nextPendingConnection()) {

@@ -97,7 +97,8 @@ struct HttpHandlers {
 // turn at the unit) no deadline runs, so a request is never cut off and carried out too. A
 // connection whose answers wait unsent beyond MaxUnsentBytes is not read again until the client
 // takes them, and the bytes a connection buffers from its client are at most ReadBufferBytes.
-// The listener (see listener.h) bounds the connections in total and per address.
+// The listener (see listener.h) bounds the connections in total and per address. Over TLS every
+// answer carries Strict-Transport-Security.
 class HttpServer : public QObject {
     Q_OBJECT
 public:

@@ -123,7 +123,23 @@ bool keyMatches(const QByteArray &certText, const QByteArray &keyText)
     return cert && key && X509_check_private_key(cert.get(), key.get()) == 1;
 }
 
+bool encryptedPem(const QByteArray &keyText)
+{
+    return keyText.contains("-----BEGIN ENCRYPTED PRIVATE KEY-----") ||
+           keyText.contains("Proc-Type: 4,ENCRYPTED");
+}
+
 } // namespace
+
+bool offeredCipher(const QSslCipher &cipher)
+{
+    const QString name = cipher.name();
+    if (cipher.protocol() == QSsl::TlsV1_3 || name.startsWith(u"TLS_"))
+        return true;
+    const bool forwardSecret = name.startsWith(u"ECDHE-") || name.startsWith(u"DHE-");
+    const bool aead = name.contains(u"-GCM-") || name.contains(u"CHACHA20-POLY1305");
+    return forwardSecret && aead && !name.contains(u"PSK");
+}
 
 std::optional<QSslConfiguration> loadTls(const QString &certPath, const QString &keyPath,
                                          QString *why)
@@ -139,6 +155,13 @@ std::optional<QSslConfiguration> loadTls(const QString &certPath, const QString 
     const QList<QSslCertificate> chain = QSslCertificate::fromData(certText);
     const QSslKey rsaKey(keyText, QSsl::Rsa);
     const QSslKey ecKey(keyText, QSsl::Ec);
+    if (encryptedPem(keyText)) {
+        *why = QStringLiteral("the TLS key %1 is encrypted: the server cannot ask for its "
+                              "passphrase; give it the key unencrypted (openssl pkey -in %1 -out "
+                              "FILE), readable by the server alone")
+                   .arg(keyPath);
+        return std::nullopt;
+    }
     if (chain.isEmpty() || (rsaKey.isNull() && ecKey.isNull())) {
         *why = QStringLiteral("the TLS certificate %1 or key %2 is not in PEM form")
                    .arg(certPath, keyPath);
@@ -152,6 +175,10 @@ std::optional<QSslConfiguration> loadTls(const QString &certPath, const QString 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificateChain(chain);
     tls.setPrivateKey(rsaKey.isNull() ? ecKey : rsaKey);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    QList<QSslCipher> ciphers = QSslConfiguration::supportedCiphers();
+    ciphers.removeIf([](const QSslCipher &cipher) { return !offeredCipher(cipher); });
+    tls.setCiphers(ciphers);
     return tls;
 }
 

@@ -3,6 +3,7 @@
 
 #include "connectionlimits.h"
 
+#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QTcpServer>
 
@@ -51,8 +52,14 @@ private:
 ConnectionLimits processConnectionLimits();
 
 // The TLS set-up from a PEM certificate (or chain, the server's first) and its PEM private key
-// (RSA or EC). Empty, with a plain reason naming the file, when one cannot be read, is not PEM,
-// or the key is not the certificate's: such a server would fail every handshake.
+// (RSA or EC): TLS 1.2 or later, and of TLS 1.2 only the suites offeredCipher() keeps. Empty,
+// with a plain reason naming the file, when one cannot be read, is not PEM, is an encrypted key
+// (no one is there to give its passphrase), or the key is not the certificate's: such a server
+// would fail every handshake.
+// The suites a TLS 1.2 client may have: forward-secret key exchange (ECDHE, DHE) with an AEAD
+// cipher (AES-GCM, ChaCha20-Poly1305), never a pre-shared key; TLS 1.3's own suites as they are.
+bool offeredCipher(const QSslCipher &cipher);
+
 std::optional<QSslConfiguration> loadTls(const QString &certPath, const QString &keyPath,
                                          QString *why);
 
