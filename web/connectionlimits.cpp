@@ -13,6 +13,12 @@ ConnectionLimits ConnectionLimits::forDescriptors(qint64 descriptors)
 
 bool ConnectionLimits::open(const QHostAddress &address)
 {
+    if (address.isNull()) {
+        if (full())
+            return false;
+        ++m_open;
+        return true;
+    }
     int &count = m_byAddress[key(address)];
     if (m_open >= m_total || count >= m_perAddress) {
         if (count == 0)
@@ -26,6 +32,10 @@ bool ConnectionLimits::open(const QHostAddress &address)
 
 void ConnectionLimits::close(const QHostAddress &address)
 {
+    if (address.isNull()) {
+        m_open = std::max(0, m_open - 1);
+        return;
+    }
     const auto found = m_byAddress.find(key(address));
     if (found == m_byAddress.end())
         return;

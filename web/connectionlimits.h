@@ -21,9 +21,11 @@ public:
     static ConnectionLimits forDescriptors(qint64 descriptors);
 
     // Counts a new connection from address; false, and nothing counted, when it would exceed a
-    // bound.
+    // bound. A null address is counted in the total only (the trusted proxy's connections,
+    // whose clients are counted by their forwarded address).
     bool open(const QHostAddress &address);
     void close(const QHostAddress &address);
+    bool full() const { return m_open >= m_total; }
 
     int total() const { return m_open; }
     int totalLimit() const { return m_total; }

@@ -11,11 +11,12 @@
 
 namespace vesk::web {
 
-HttpConnection::HttpConnection(QTcpSocket *socket, const HttpHandlers &handlers, bool secure,
-                               QWebSocketServer *webSockets)
-    : QObject(socket), m_socket(socket), m_handlers(handlers), m_secure(secure),
+HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer &server, const HttpHandlers &handlers,
+                               bool secure, QWebSocketServer *webSockets)
+    : QObject(socket), m_socket(socket), m_server(server), m_handlers(handlers), m_secure(secure),
       m_webSockets(webSockets)
 {
+    m_phaseSince = m_server.clockMs();
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &HttpConnection::expired);
     m_socket->setReadBufferSize(HttpServer::ReadBufferBytes);
@@ -31,11 +32,20 @@ HttpConnection::HttpConnection(QTcpSocket *socket, const HttpHandlers &handlers,
 
 void HttpConnection::enter(Phase phase, int deadlineMs)
 {
+    if (phase != m_phase || phase == Phase::Idle)
+        m_phaseSince = m_server.clockMs();
     m_phase = phase;
     if (deadlineMs > 0)
         m_deadline.start(deadlineMs);
     else
         m_deadline.stop();
+}
+
+std::optional<qint64> HttpConnection::yieldingSince() const
+{
+    if (m_phase == Phase::Idle || m_phase == Phase::Head || m_phase == Phase::Discarding)
+        return m_phaseSince;
+    return std::nullopt;
 }
 
 qint64 HttpConnection::unsent() const
@@ -87,6 +97,12 @@ bool HttpConnection::readHead()
         m_handlers.clientAddress ? m_handlers.clientAddress(m_request) : m_request.peer;
     m_keepAlive = head.keepAlive;
     m_bodyLength = head.bodyLength;
+    if (!m_server.openForwarded(this, m_request.client == m_request.peer ? QHostAddress()
+                                                                         : m_request.client)) {
+        m_socket->read(head.headBytes);
+        refuse(503, "too many connections from this client: try again later");
+        return false;
+    }
 
     if (head.upgrade && !m_headOnly) {
         const HttpResponse answer = m_handlers.upgrade(m_request);
@@ -122,6 +138,7 @@ bool HttpConnection::readHead()
 void HttpConnection::handOver()
 {
     m_deadline.stop();
+    m_phase = Phase::Answering; // the socket is the WebSocket's now: it never yields
     disconnect(m_socket, nullptr, this, nullptr);
     QTcpSocket *socket = m_socket;
     deleteLater();

@@ -15,6 +15,7 @@ namespace vesk::web {
 //   refused after the head, its body unread: Discarding (the body is read and dropped, then the
 //   connection closes, so that the client reads the refusal rather than a reset)
 //   a deadline passed in Head (bytes received) or Body: 408, closed; in Idle or Head (none): closed
+//   a request naming a forwarded client over its bound (HttpServer::openForwarded): 503, closed
 //   Idle with more than HttpServer::MaxUnsentBytes of answers unsent: the next request is not
 //   read until the client has taken them (its IdleMs runs on); the socket buffers at most
 //   ReadBufferBytes of what the client sends, so a client that pipelines requests and reads no
@@ -22,8 +23,12 @@ namespace vesk::web {
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
-    HttpConnection(QTcpSocket *socket, const HttpHandlers &handlers, bool secure,
-                   QWebSocketServer *webSockets);
+    HttpConnection(QTcpSocket *socket, HttpServer &server, const HttpHandlers &handlers,
+                   bool secure, QWebSocketServer *webSockets);
+
+    // Since when (ms on the server's clock) the connection may make way for a new one at the
+    // cap: while Idle, Head or Discarding (no request of it is under way, or none admitted yet).
+    std::optional<qint64> yieldingSince() const;
 
 private:
     enum class Phase { Idle, Head, Body, Answering, Discarding };
@@ -42,11 +47,13 @@ private:
     void written();
 
     QTcpSocket *m_socket;
+    HttpServer &m_server;
     const HttpHandlers &m_handlers;
     bool m_secure;
     QWebSocketServer *m_webSockets;
     QTimer m_deadline;
     Phase m_phase = Phase::Head;
+    qint64 m_phaseSince = 0;
     HttpRequest m_request;
     qint64 m_bodyLength = 0;
     bool m_keepAlive = true;

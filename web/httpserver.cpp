@@ -2,6 +2,7 @@
 #include "httpserver.h"
 
 #include "httpconnection.h"
+#include "listener.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,7 +16,20 @@ HttpServer::HttpServer(QTcpServer *listener, HttpHandlers handlers, bool secure,
       m_webSockets(
           new QWebSocketServer(QStringLiteral("vesk-web"), QWebSocketServer::NonSecureMode, this))
 {
+    m_clock.start();
     m_listener->setParent(this);
+    if (auto *listening = qobject_cast<Listener *>(m_listener)) {
+        m_forwarded = ConnectionLimits(listening->limits().totalLimit(),
+                                       listening->limits().perAddressLimit());
+        listening->setYielding([this, listening](const QTcpSocket *socket) {
+            const HttpConnection *connection = m_connections.value(socket);
+            const std::optional<qint64> since =
+                connection ? connection->yieldingSince() : std::nullopt;
+            // On the listener's clock.
+            return since ? std::optional(*since - clockMs() + listening->yieldClock())
+                         : std::nullopt;
+        });
+    }
     // A browser that reached the server over TLS keeps to it for a year.
     if (m_secure)
         m_handlers.commonHeaders.append(
@@ -35,8 +49,38 @@ HttpServer::~HttpServer() = default;
 
 void HttpServer::accept()
 {
-    while (QTcpSocket *socket = m_listener->nextPendingConnection())
-        new HttpConnection(socket, m_handlers, m_secure, m_webSockets);
+    while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
+        auto *connection = new HttpConnection(socket, *this, m_handlers, m_secure, m_webSockets);
+        m_connections.insert(socket, connection);
+        connect(connection, &QObject::destroyed, this, [this, socket, connection] {
+            m_connections.remove(socket);
+            closeForwarded(connection);
+        });
+    }
+}
+
+bool HttpServer::openForwarded(HttpConnection *connection, const QHostAddress &client)
+{
+    const auto found = m_forwardedFor.constFind(connection);
+    if (found != m_forwardedFor.constEnd() &&
+        ConnectionLimits::key(*found) == ConnectionLimits::key(client))
+        return true;
+    closeForwarded(connection);
+    if (client.isNull())
+        return true;
+    if (!m_forwarded.open(client))
+        return false;
+    m_forwardedFor.insert(connection, client);
+    return true;
+}
+
+void HttpServer::closeForwarded(HttpConnection *connection)
+{
+    const auto found = m_forwardedFor.constFind(connection);
+    if (found == m_forwardedFor.constEnd())
+        return;
+    m_forwarded.close(*found);
+    m_forwardedFor.erase(found);
 }
 
 QByteArray HttpServer::reason(int status)

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "connectionlimits.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -18,6 +21,8 @@ class QWebSocket;
 class QWebSocketServer;
 
 namespace vesk::web {
+
+class HttpConnection;
 
 // One HTTP/1.1 request, whole: the body is read only once its declared length was accepted and
 // the request was admitted. A HEAD request is handed on as GET; its answer goes out without
@@ -97,8 +102,11 @@ struct HttpHandlers {
 // turn at the unit) no deadline runs, so a request is never cut off and carried out too. A
 // connection whose answers wait unsent beyond MaxUnsentBytes is not read again until the client
 // takes them, and the bytes a connection buffers from its client are at most ReadBufferBytes.
-// The listener (see listener.h) bounds the connections in total and per address. Over TLS every
-// answer carries Strict-Transport-Security.
+// The listener (see listener.h) bounds the connections in total and per address, and at the
+// total bound closes the connection idle longest (or whose request is not in yet) to make way
+// for a new one. A request that the trusted proxy forwards for a client counts its connection
+// for that client, under the same bound per address: over it, 503 and the connection closes.
+// Over TLS every answer carries Strict-Transport-Security.
 class HttpServer : public QObject {
     Q_OBJECT
 public:
@@ -115,6 +123,13 @@ public:
 
     // The text of a status code ("Not Found").
     static QByteArray reason(int status);
+    // Milliseconds on the server's monotonic clock.
+    qint64 clockMs() const { return m_clock.elapsed(); }
+    // Counts connection for the forwarded client (null: none, its own peer counted already);
+    // false when the client is over its bound. A connection counts for one client at a time,
+    // until it is gone.
+    bool openForwarded(HttpConnection *connection, const QHostAddress &client);
+
     // The whole response as it goes on the wire; without the body (but with its length) for a
     // HEAD request.
     static QByteArray serialise(const HttpResponse &response,
@@ -123,11 +138,16 @@ public:
 
 private:
     void accept();
+    void closeForwarded(HttpConnection *connection);
 
     QTcpServer *m_listener;
     HttpHandlers m_handlers;
     bool m_secure;
     QWebSocketServer *m_webSockets;
+    QElapsedTimer m_clock;
+    QHash<const QTcpSocket *, HttpConnection *> m_connections;
+    ConnectionLimits m_forwarded{ConnectionLimits::MaxTotal, ConnectionLimits::MaxTotal / 4};
+    QHash<HttpConnection *, QHostAddress> m_forwardedFor;
 };
 
 } // namespace vesk::web

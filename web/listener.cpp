@@ -24,6 +24,7 @@ namespace vesk::web {
 Listener::Listener(ConnectionLimits limits, std::optional<QSslConfiguration> tls, QObject *parent)
     : QTcpServer(parent), m_limits(limits), m_tls(std::move(tls))
 {
+    m_clock.start();
     connect(this, &QTcpServer::acceptError, this,
             [this] { QTimer::singleShot(RetryAcceptMs, this, &QTcpServer::resumeAccepting); });
 }
@@ -44,22 +45,60 @@ QHostAddress peerOf(qintptr descriptor)
 void Listener::incomingConnection(qintptr descriptor)
 {
     const QHostAddress peer = peerOf(descriptor);
-    if (!m_limits.open(peer)) {
+    const bool proxy =
+        !m_trustedProxy.isNull() && peer.isEqual(m_trustedProxy, QHostAddress::TolerantConversion);
+    const QHostAddress key = proxy ? QHostAddress() : peer;
+    if (!m_limits.open(key) && !(m_limits.full() && makeRoom() && m_limits.open(key))) {
         refuse(descriptor);
         return;
     }
     QTcpSocket *socket = m_tls ? new QSslSocket(this) : new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
-        m_limits.close(peer);
+        m_limits.close(key);
         delete socket;
         ::close(int(descriptor));
         return;
     }
-    connect(socket, &QObject::destroyed, this, [this, peer] { m_limits.close(peer); });
+    m_counted.insert(socket, Counted{key, m_clock.elapsed(), ++m_accepted, bool(m_tls)});
+    connect(socket, &QObject::destroyed, this,
+            [this, socket] { release(static_cast<QTcpSocket *>(socket)); });
     if (m_tls)
         handshake(static_cast<QSslSocket *>(socket));
     else
         addPendingConnection(socket);
+}
+
+void Listener::release(QTcpSocket *socket)
+{
+    const auto found = m_counted.constFind(socket);
+    if (found == m_counted.constEnd())
+        return;
+    m_limits.close(found->key);
+    m_counted.erase(found);
+}
+
+// Closes the connection that has waited longest for nothing; false when every one is in use.
+bool Listener::makeRoom()
+{
+    QTcpSocket *oldest = nullptr;
+    std::pair<qint64, quint64> oldestSince;
+    for (auto it = m_counted.cbegin(); it != m_counted.cend(); ++it) {
+        std::optional<qint64> since;
+        if (it->handshaking)
+            since = it->acceptedMs;
+        else if (m_yielding)
+            since = m_yielding(it.key());
+        if (since && (!oldest || std::pair(*since, it->order) < oldestSince)) {
+            oldest = it.key();
+            oldestSince = {*since, it->order};
+        }
+    }
+    if (!oldest)
+        return false;
+    release(oldest);
+    oldest->abort();
+    oldest->deleteLater();
+    return true;
 }
 
 // Answered and closed at once, without a socket object: a flood of refused connections holds
@@ -87,6 +126,8 @@ void Listener::handshake(QSslSocket *socket)
     connect(timer, &QTimer::timeout, socket, &QObject::deleteLater);
     connect(socket, &QSslSocket::encrypted, timer, [this, socket, timer] {
         QObject::disconnect(socket, nullptr, timer, nullptr);
+        if (const auto found = m_counted.find(socket); found != m_counted.end())
+            found->handshaking = false;
         timer->deleteLater();
         addPendingConnection(socket);
     });

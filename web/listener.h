@@ -3,28 +3,35 @@
 
 #include "connectionlimits.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QSslCipher>
 #include <QSslConfiguration>
 #include <QTcpServer>
 
+#include <functional>
 #include <optional>
 
 class QSslSocket;
 
 namespace vesk::web {
 
-// The server's listening socket. It accepts whatever clients do: a connection over the limits
-// is answered 503 (closed at once under TLS) and the listener goes on; under TLS it does the
-// handshake itself, each bounded to HandshakeMs, and hands a connection on only once it is
-// encrypted. Nothing waits in its queue longer than the event that put it there, so clients
-// that connect and never finish a handshake cannot fill a backlog and pause it. When accepting
-// fails (no descriptor left), it tries again after RetryAcceptMs.
+// The server's listening socket. It accepts whatever clients do: at the total bound the
+// connection that has waited longest for nothing (a handshake under way, or one its owner says
+// may yield: idle between requests, or its request not yet in) is closed to make way; a
+// connection that still finds no room, or is over its address's bound, is answered 503 (closed
+// at once under TLS) and the listener goes on. Under TLS it does the handshake itself, each
+// bounded to HandshakeMs, and hands a connection on only once it is encrypted. Nothing waits in
+// its queue longer than the event that put it there, so clients that connect and never finish a
+// handshake cannot fill a backlog and pause it. When accepting fails (no descriptor left), it
+// tries again after RetryAcceptMs. The trusted proxy's connections count in the total only: its
+// clients are counted by their forwarded address once a request names them (HttpServer).
 //
-//   accepted --over the limits--> 503 / closed
+//   accepted --over the limits, none yields--> 503 / closed
 //            --plain--> pending --> HttpServer
 //            --TLS--> handshaking --encrypted--> pending --> HttpServer
 //                                 --error, gone, HandshakeMs--> closed
-//   counted (ConnectionLimits) from accepted until the socket is gone
+//   counted (ConnectionLimits) from accepted until the socket is gone or made way
 class Listener : public QTcpServer {
     Q_OBJECT
 public:
@@ -37,15 +44,36 @@ public:
     bool secure() const { return m_tls.has_value(); }
     const ConnectionLimits &limits() const { return m_limits; }
 
+    // Since when (ms on yieldClock()) a connection handed on may make way for a new one; none
+    // while it is in use.
+    using Yielding = std::function<std::optional<qint64>(const QTcpSocket *socket)>;
+    void setYielding(Yielding since) { m_yielding = std::move(since); }
+    qint64 yieldClock() const { return m_clock.elapsed(); }
+    void setTrustedProxy(const QHostAddress &proxy) { m_trustedProxy = proxy; }
+    const QHostAddress &trustedProxy() const { return m_trustedProxy; }
+
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    struct Counted {
+        QHostAddress key; // as counted: null for the trusted proxy
+        qint64 acceptedMs = 0;
+        quint64 order = 0; // of acceptance: the older of two yielding since the same time
+        bool handshaking = false;
+    };
+    bool makeRoom();
+    void release(QTcpSocket *socket);
     void refuse(qintptr descriptor);
     void handshake(QSslSocket *socket);
 
     ConnectionLimits m_limits;
     std::optional<QSslConfiguration> m_tls;
+    QHostAddress m_trustedProxy;
+    Yielding m_yielding;
+    QElapsedTimer m_clock;
+    QHash<QTcpSocket *, Counted> m_counted;
+    quint64 m_accepted = 0;
 };
 
 // The limits for this process's number of open files.

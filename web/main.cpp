@@ -46,6 +46,7 @@ QTcpServer *listener(const WebOptions &options, QString *why)
     if (!options.tlsCert.isEmpty() && !(tls = loadTls(options.tlsCert, options.tlsKey, why)))
         return nullptr;
     auto *server = new Listener(processConnectionLimits(), tls);
+    server->setTrustedProxy(options.trustedProxy);
     if (!server->listen(options.address, options.port)) {
         *why = QStringLiteral("cannot listen on %1:%2: %3")
                    .arg(options.address.toString())

@@ -81,6 +81,9 @@ HttpHandlers WebApi::handlers()
         logRefusal(request, response);
         return response;
     };
+    handlers.clientAddress = [this](const HttpRequest &head) {
+        return m_access.site().client(head);
+    };
     handlers.accepted = [this](QWebSocket *socket, const HttpRequest &) {
         m_events.add(socket, WebAccess::sessionOf(socket->request().rawHeader("Cookie")));
     };

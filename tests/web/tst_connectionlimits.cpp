@@ -12,6 +12,7 @@ private slots:
     void counted_data();
     void counted();
     void closingMakesRoom();
+    void withoutAddressOnlyTheTotal();
     void fromTheDescriptorLimit();
 };
 
@@ -52,6 +53,19 @@ void TestConnectionLimits::closingMakesRoom()
     // Closing what was never counted changes nothing.
     limits.close(QHostAddress(QStringLiteral("127.0.0.2")));
     QCOMPARE(limits.total(), 2);
+}
+
+// The trusted proxy's connections: no bound of their own, but the total holds.
+void TestConnectionLimits::withoutAddressOnlyTheTotal()
+{
+    ConnectionLimits limits(4, 2);
+    QVERIFY(limits.open({}) && limits.open({}) && limits.open({}));
+    QVERIFY(limits.open(QHostAddress(QStringLiteral("192.0.2.1"))));
+    QVERIFY(limits.full());
+    QVERIFY(!limits.open({}));
+    limits.close({});
+    QVERIFY(!limits.full());
+    QVERIFY(limits.open({}));
 }
 
 void TestConnectionLimits::fromTheDescriptorLimit()

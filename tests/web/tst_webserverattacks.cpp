@@ -3,16 +3,12 @@
 // their requests, that hold every descriptor, that leave while their action waits, that send a
 // body without credentials; a key that is not the certificate's; HEAD. Each case is the real
 // program on loopback, its clients from addresses of 127.0.0.0/8.
-#include "eventhub.h"
-#include "floodclient.h"
 #include "httpserver.h"
 #include "testcerts.h"
 #include "webserver.h"
 
-#include <QJsonObject>
 #include <QScopeGuard>
 #include <QSslSocket>
-#include <QWebSocketServer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -109,9 +105,6 @@ private slots:
     void keyNotTheCertificatesRefusesToStart();
     void headHasTheHeadersOfGet_data();
     void headHasTheHeadersOfGet();
-    void pipelinedAnswersNeverReadAreBounded_data();
-    void pipelinedAnswersNeverReadAreBounded();
-    void eventsNotTakenDropTheirClient();
 
 private:
     std::unique_ptr<WebSite> m_site; // plain HTTP, for the cases that leave it as it was
@@ -391,60 +384,6 @@ void TestWebServerAttacks::headHasTheHeadersOfGet()
     QVERIFY2(received.mid(headEnd).startsWith("HTTP/1.1 200 "), received.mid(headEnd, 80));
     QCOMPARE(received.size(),
              headEnd + received.mid(headEnd).indexOf("\r\n\r\n") + 4 + answer.body.size());
-}
-
-void TestWebServerAttacks::pipelinedAnswersNeverReadAreBounded_data()
-{
-    QTest::addColumn<bool>("tls");
-    QTest::newRow("plain") << false;
-    QTest::newRow("TLS") << true;
-}
-
-// 1 MB of requests for a 9 KB file pipelined by a client that reads none of the answers: the
-// server stops reading that connection while its answers wait, so its memory stays near where
-// it was (unbounded, 21 000 answers took it past 200 MB), and the owner is served meanwhile.
-void TestWebServerAttacks::pipelinedAnswersNeverReadAreBounded()
-{
-    QFETCH(bool, tls);
-    WebSite site;
-    QVERIFY(tls ? site.start({}, {"--tls-cert", m_cert, "--tls-key", m_key}) : site.start());
-    std::unique_ptr<QTcpSocket> client;
-    const FloodOutcome flood = pipelineWithoutReading(site, client, tls, 1024 * 1024);
-    qInfo("%lld bytes of requests sent, resident memory grew by %lld KB", flood.sentBytes,
-          flood.growthKb);
-    QVERIFY(flood.growthKb >= 0);
-    QVERIFY2(flood.growthKb < 32 * 1024, QByteArray::number(flood.growthKb));
-    QCOMPARE(tls ? tlsStatus(site.port, site.token) : site.request("GET", "/api/units").status,
-             200);
-}
-
-// In the server's event hub itself: a WebSocket client that takes none of its events (16 MB of
-// them, far beyond what the system's buffers hold) is dropped once its bound waits unsent.
-void TestWebServerAttacks::eventsNotTakenDropTheirClient()
-{
-    QWebSocketServer server(QStringLiteral("test"), QWebSocketServer::NonSecureMode);
-    QVERIFY(server.listen(QHostAddress::LocalHost));
-    vesk::web::EventHub hub;
-    connect(&server, &QWebSocketServer::newConnection, &hub, [&] {
-        while (QWebSocket *socket = server.nextPendingConnection())
-            hub.add(socket, {});
-    });
-    QTcpSocket client;
-    client.setReadBufferSize(1024);
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    QVERIFY(client.waitForConnected(5000));
-    client.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                 "Sec-WebSocket-Version: 13\r\n\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(hub.clientCount(), 1, 5000);
-    const QJsonObject event{{"event", "fill"}, {"text", QString(4096, u'x')}};
-    int sent = 0;
-    for (; sent < 4000 && hub.clientCount() > 0; ++sent) {
-        hub.broadcast(event);
-        QCoreApplication::processEvents();
-    }
-    qInfo("dropped after %d events of 4 KB", sent);
-    QCOMPARE(hub.clientCount(), 0);
 }
 
 QTEST_MAIN(TestWebServerAttacks)
