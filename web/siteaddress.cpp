@@ -41,13 +41,19 @@ QByteArray originOf(const QUrl &url)
     return origin.toLatin1();
 }
 
+QList<QHostAddress> SiteAddress::machineAddresses()
+{
+    return QNetworkInterface::allAddresses();
+}
+
 SiteAddress::SiteAddress(const QHostAddress &listen, bool tls, const QUrl &publicUrl,
-                         const QHostAddress &trustedProxy)
-    : m_tls(tls), m_trustedProxy(trustedProxy)
+                         const QHostAddress &trustedProxy, AddressSource own)
+    : m_listen(listen), m_tls(tls), m_trustedProxy(trustedProxy)
 {
     const bool any = listen == QHostAddress::Any || listen == QHostAddress::AnyIPv4 ||
                      listen == QHostAddress::AnyIPv6;
-    m_listening = any ? QNetworkInterface::allAddresses() : QList<QHostAddress>{listen};
+    if (any)
+        m_own = std::move(own);
     if (publicUrl.isValid() && !publicUrl.host().isEmpty()) {
         m_publicOrigin = originOf(publicUrl);
         m_publicHost = publicUrl.host().toLower();
@@ -64,8 +70,14 @@ bool SiteAddress::hostAllowed(const QByteArray &host) const
     const QHostAddress address(name);
     if (address.isNull())
         return false;
-    return std::any_of(m_listening.cbegin(), m_listening.cend(),
-                       [&](const QHostAddress &own) { return sameAddress(own, address); });
+    const QList<QHostAddress> own = listening();
+    return std::any_of(own.cbegin(), own.cend(),
+                       [&](const QHostAddress &one) { return sameAddress(one, address); });
+}
+
+QList<QHostAddress> SiteAddress::listening() const
+{
+    return m_own ? m_own() : QList<QHostAddress>{m_listen};
 }
 
 bool SiteAddress::foreignOrigin(const HttpRequest &request) const

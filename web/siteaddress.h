@@ -7,6 +7,8 @@
 #include <QList>
 #include <QUrl>
 
+#include <functional>
+
 namespace vesk::web {
 
 // How browsers reach the server: directly on the listening address (or as localhost), or
@@ -16,15 +18,21 @@ namespace vesk::web {
 // client is.
 class SiteAddress {
 public:
+    // The machine's addresses as they are now.
+    using AddressSource = std::function<QList<QHostAddress>()>;
+    static QList<QHostAddress> machineAddresses();
+
     SiteAddress() = default;
-    // listen: the listening address (any address stands for each of the machine's);
+    // listen: the listening address (any address stands for each of the machine's, as own
+    // gives them at each request: an address gained while the server runs counts at once);
     // tls: served over TLS; publicUrl: the origin browsers see through the proxy (may be
     // empty); trustedProxy: the one peer whose X-Forwarded-For is believed (may be null).
     SiteAddress(const QHostAddress &listen, bool tls, const QUrl &publicUrl,
-                const QHostAddress &trustedProxy);
+                const QHostAddress &trustedProxy, AddressSource own = &machineAddresses);
 
-    // True when the Host header names the listening address, localhost or the public URL's
-    // host (the port is not compared: a foreign site's page names its own host).
+    // True when the Host header names the listening address (one of the machine's current
+    // ones for any address), localhost or the public URL's host (the port is not compared: a
+    // foreign site's page names its own host).
     bool hostAllowed(const QByteArray &host) const;
     // A browser's request from another site: an Origin header that is present and is neither
     // the public URL's origin nor the scheme and Host the request was sent to.
@@ -36,7 +44,10 @@ public:
     QHostAddress client(const HttpRequest &request) const;
 
 private:
-    QList<QHostAddress> m_listening;
+    QList<QHostAddress> listening() const;
+
+    QHostAddress m_listen;
+    AddressSource m_own; // set when listening on any address
     bool m_tls = false;
     QByteArray m_publicOrigin; // "https://beacon.example" or empty
     QString m_publicHost;

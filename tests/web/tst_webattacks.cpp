@@ -52,6 +52,7 @@ private slots:
     void failedLoginsSlowDown();
     void loginCookieAndStoredSecrets();
     void openAddressNeedsAPassword();
+    void anyAddressFollowsTheMachine();
 
 private:
     std::unique_ptr<WebSite> m_site;
@@ -204,6 +205,51 @@ void TestWebAttacks::openAddressNeedsAPassword()
     QVERIFY(server.waitForFinished(20000));
     QCOMPARE(server.exitCode(), 2);
     QVERIFY(server.readAllStandardError().contains("refusing to listen on 0.0.0.0"));
+}
+
+namespace {
+
+// A command in the network namespace of process pid; its standard output.
+QByteArray inNamespace(qint64 pid, const QStringList &command)
+{
+    QProcess process;
+    process.start(QStringLiteral("nsenter"),
+                  QStringList{"-t", QString::number(pid), "-n", "--"} + command);
+    process.waitForFinished(15000);
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+// Listening on any address in a network namespace of its own: the Host of an address the
+// machine gains while the server runs (DHCP, a late Wi-Fi, an IPv6 privacy address) is taken
+// at once, without a restart.
+void TestWebAttacks::anyAddressFollowsTheMachine()
+{
+    if (QProcess::execute(QStringLiteral("unshare"), {"--net", "true"}) != 0)
+        QSKIP("no network namespace can be made here (not root?)");
+    QProcess server;
+    server.start(QStringLiteral("unshare"),
+                 {"--net", "sh", "-c", R"(ip link set lo up && exec "$0" "$@")", m_site->program,
+                  "--listen", "0.0.0.0:0", "--data-folder", m_site->dataFolder(), "--port", "64"});
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError()).contains("ready"), 20000);
+    static const QRegularExpression listening(QStringLiteral("listening on http://[^:]+:(\\d+)/"));
+    const QString port = listening.match(QString::fromUtf8(log)).captured(1);
+    QVERIFY2(!port.isEmpty(), log);
+    const auto status = [&](const QString &host) {
+        return inNamespace(server.processId(),
+                           {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+                            "Host: " + host + ':' + port, "http://127.0.0.1:" + port + '/'});
+    };
+    QCOMPARE(status("192.0.2.77"), QByteArray("403"));
+    inNamespace(server.processId(), {"ip", "addr", "add", "192.0.2.77/32", "dev", "lo"});
+    QCOMPARE(status("192.0.2.77"), QByteArray("200"));
+    inNamespace(server.processId(), {"ip", "addr", "add", "2001:db8::77/128", "dev", "lo"});
+    QCOMPARE(status("[2001:db8::77]"), QByteArray("200"));
+    QCOMPARE(status("192.0.2.78"), QByteArray("403"));
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
 }
 
 QTEST_MAIN(TestWebAttacks)
