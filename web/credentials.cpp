@@ -2,6 +2,7 @@
 #include "credentials.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -130,23 +131,69 @@ QByteArray Credentials::newToken(QString *why)
     QFile existing(tokensPath());
     if (existing.open(QIODevice::ReadOnly))
         content = existing.readAll();
+    if (!content.isEmpty() && !content.endsWith('\n'))
+        content += '\n';
     const QByteArray token = randomToken();
-    if (!writePrivate(tokensPath(), content + tokenHash(token) + '\n', why))
+    const QByteArray created = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toLatin1();
+    if (!writePrivate(tokensPath(), content + tokenHash(token) + ' ' + created + '\n', why))
         return {};
     return token;
+}
+
+QByteArray Credentials::tokenId(const QByteArray &token)
+{
+    return tokenHash(token).left(TokenIdLength);
+}
+
+QList<QByteArray> Credentials::tokenLines() const
+{
+    QList<QByteArray> lines;
+    QFile file(tokensPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            lines.append(line.trimmed());
+    return lines;
+}
+
+QList<Credentials::Token> Credentials::tokens() const
+{
+    QList<Token> tokens;
+    for (const QByteArray &line : tokenLines()) {
+        const QList<QByteArray> fields = line.split(' ');
+        tokens.append({fields[0].left(TokenIdLength), QString::fromLatin1(fields.value(1))});
+    }
+    return tokens;
+}
+
+bool Credentials::revokeToken(const QByteArray &id, QString *why)
+{
+    QByteArray kept;
+    bool found = false;
+    for (const QByteArray &line : tokenLines()) {
+        if (id.size() == TokenIdLength && line.startsWith(id)) {
+            found = true;
+            continue;
+        }
+        kept += line + '\n';
+    }
+    if (!found) {
+        *why = QStringLiteral("no token %1: vesk-web --list-tokens lists them")
+                   .arg(QString::fromLatin1(id.left(64)));
+        return false;
+    }
+    return writePrivate(tokensPath(), kept, why);
 }
 
 bool Credentials::checkToken(const QByteArray &token) const
 {
     if (token.isEmpty() || token.size() > 256)
         return false;
-    QFile file(tokensPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
     const QByteArray hash = tokenHash(token);
     bool found = false;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QByteArray stored = line.trimmed();
+    for (const QByteArray &line : tokenLines()) {
+        const QByteArray stored = line.split(' ').first();
         // Compared in constant time, and every line is compared.
         if (stored.size() == hash.size() &&
             sodium_memcmp(stored.constData(), hash.constData(), size_t(hash.size())) == 0)

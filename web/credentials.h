@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -12,10 +13,18 @@ namespace vesk::web {
 
 // The server's secrets in its data folder, each file readable by its owner only (mode 0600):
 // "web-password" holds the password as one Argon2id string of libsodium (salt and cost
-// included), "web-tokens" one SHA-256 hash (hex) a line of each API token. Neither the password
-// nor a token is ever stored.
+// included), "web-tokens" a line for each API token: its SHA-256 hash (hex) and when it was made
+// (ISO 8601, UTC; a line of the hash alone is a token of unknown age). Neither the password nor
+// a token is ever stored. A token is named by its id, the first 12 digits of its hash, which
+// tells nothing of the token itself.
 class Credentials {
 public:
+    struct Token {
+        QByteArray id;
+        QString created; // empty when not known
+    };
+    static constexpr int TokenIdLength = 12;
+
     explicit Credentials(QString folder);
 
     QString passwordPath() const;
@@ -33,8 +42,15 @@ public:
     // with a plain reason, when it cannot be stored.
     QByteArray newToken(QString *why);
     bool checkToken(const QByteArray &token) const;
+    static QByteArray tokenId(const QByteArray &token);
+    // The stored tokens, oldest first.
+    QList<Token> tokens() const;
+    // Removes the token named id. False, with a plain reason, when there is none or the file
+    // cannot be written.
+    bool revokeToken(const QByteArray &id, QString *why);
 
 private:
+    QList<QByteArray> tokenLines() const;
     bool writePrivate(const QString &path, const QByteArray &content, QString *why) const;
 
     QString m_folder;

@@ -29,7 +29,7 @@ void EventHub::watch(int number, UnitConnection *unit, std::function<QJsonObject
     });
 }
 
-void EventHub::add(QWebSocket *client, const QByteArray &session)
+void EventHub::add(QWebSocket *client, const QByteArray &session, const QByteArray &apiToken)
 {
     if (m_clients.size() >= MaxEventClients) {
         client->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("too many clients"));
@@ -42,6 +42,8 @@ void EventHub::add(QWebSocket *client, const QByteArray &session)
     m_clients.append(client);
     if (!session.isEmpty())
         m_sessionOf.insert(client, session);
+    else if (!apiToken.isEmpty())
+        m_tokenOf.insert(client, apiToken);
     const auto refuse = [client] {
         client->close(QWebSocketProtocol::CloseCodePolicyViolated,
                       QStringLiteral("the events are sent, not received"));
@@ -74,6 +76,16 @@ void EventHub::endSession(const QByteArray &session, const QString &why)
         close(client, why);
 }
 
+void EventHub::keepTokens(const QSet<QByteArray> &live, const QString &why)
+{
+    QList<QWebSocket *> revoked;
+    for (auto it = m_tokenOf.cbegin(); it != m_tokenOf.cend(); ++it)
+        if (!live.contains(it.value()))
+            revoked.append(it.key());
+    for (QWebSocket *client : std::as_const(revoked))
+        close(client, why);
+}
+
 void EventHub::endSessions(const QString &why)
 {
     for (QWebSocket *client : m_sessionOf.keys())
@@ -84,6 +96,7 @@ void EventHub::forget(QWebSocket *client)
 {
     m_clients.removeOne(client);
     m_sessionOf.remove(client);
+    m_tokenOf.remove(client);
     m_unsent.remove(client);
 }
 

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 class QWebSocket;
 
@@ -22,7 +23,8 @@ namespace vesk::web {
 //   {"event": "firmware", "port": 3, "running": false, "result": "succeeded"|"failed"}
 // Messages from clients are not taken; a client that sends one is closed. A client that came
 // with a session is closed when that session ends (logout, expiry, a new password); while it is
-// open its session does not expire (a wall display that only listens stays logged in). A client
+// open its session does not expire (a wall display that only listens stays logged in). One that
+// came with an API token is closed when the token is revoked. A client
 // that does not take its events (more than MaxUnsentEventBytes of them wait to be sent) is
 // dropped: its events never pile up in the server.
 class EventHub : public QObject {
@@ -32,9 +34,11 @@ public:
 
     // Watches unit, named number; summary gives its keys for "unit" events.
     void watch(int number, UnitConnection *unit, std::function<QJsonObject()> summary);
-    // Takes a client whose upgrade was allowed; session is the token of its session cookie,
-    // empty for a client that came with an API token.
-    void add(QWebSocket *client, const QByteArray &session);
+    // Takes a client whose upgrade was allowed; session is the token of its session cookie, or
+    // apiToken the id of the API token it came with (the other empty).
+    void add(QWebSocket *client, const QByteArray &session, const QByteArray &apiToken = {});
+    // Closes the clients of every API token whose id is not in live.
+    void keepTokens(const QSet<QByteArray> &live, const QString &why);
     // Closes the clients of session, or of every session.
     void endSession(const QByteArray &session, const QString &why);
     void endSessions(const QString &why);
@@ -50,6 +54,7 @@ private:
 
     QList<QWebSocket *> m_clients;
     QHash<QWebSocket *, QByteArray> m_sessionOf;
+    QHash<QWebSocket *, QByteArray> m_tokenOf;
     QHash<QWebSocket *, qint64> m_unsent; // bytes given to the socket and not yet written
 };
 

@@ -249,6 +249,10 @@ int main(int argc, char *argv[])
         return runSetPassword(credentials);
     if (options.newToken)
         return runNewToken(credentials);
+    if (options.listTokens)
+        return runListTokens(credentials);
+    if (!options.revokeToken.isEmpty())
+        return runRevokeToken(credentials, options.revokeToken);
     if (mqttOptions.setPassword)
         return fleet::runSetMqttPassword(dataFolder);
     if (!mqttOptions.forgetUnit.isEmpty())

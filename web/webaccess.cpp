@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -51,6 +52,31 @@ void WebAccess::sweep()
         m_sessions.use(token);
     for (const QByteArray &token : m_sessions.expire())
         m_events.endSession(token, QStringLiteral("the session expired: log in again"));
+    QSet<QByteArray> live;
+    for (const Credentials::Token &token : m_credentials.tokens())
+        live.insert(token.id);
+    m_events.keepTokens(live, QStringLiteral("the token was revoked"));
+}
+
+HttpResponse WebAccess::tokens(const HttpRequest &request, const QByteArray &id)
+{
+    if (id.isEmpty() && request.method == "GET") {
+        QJsonArray list;
+        for (const Credentials::Token &token : m_credentials.tokens())
+            list.append(
+                QJsonObject{{"id", QString::fromLatin1(token.id)},
+                            {"created", token.created.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                                : QJsonValue(token.created)}});
+        return jsonResponse(200, list);
+    }
+    if (id.isEmpty() || request.method != "DELETE")
+        return errorResponse(405, QStringLiteral("GET /api/tokens, or DELETE /api/tokens/ID"));
+    QString why;
+    if (!m_credentials.revokeToken(id, &why))
+        return errorResponse(404, why);
+    log(QStringLiteral("token %1 revoked").arg(QString::fromLatin1(id)));
+    sweep();
+    return jsonResponse(200, QJsonObject{{"revoked", QString::fromLatin1(id)}});
 }
 
 std::optional<HttpResponse> WebAccess::refusal(const HttpRequest &request, bool changes) const

@@ -56,6 +56,10 @@ public:
 
     void login(const HttpRequest &request, const HttpResponder &respond);
     HttpResponse logout(const HttpRequest &request);
+    // GET /api/tokens: [{"id","created"}]; DELETE /api/tokens/ID revokes one, and the
+    // WebSockets opened with it close. A token revoked by vesk-web --revoke-token while the
+    // server runs is noticed within SweepMs.
+    HttpResponse tokens(const HttpRequest &request, const QByteArray &id);
 
     // The session token a WebSocket client came with, or empty.
     static QByteArray sessionOf(const QByteArray &cookieHeader);

@@ -85,7 +85,9 @@ HttpHandlers WebApi::handlers()
         return m_access.site().client(head);
     };
     handlers.accepted = [this](QWebSocket *socket, const HttpRequest &) {
-        m_events.add(socket, WebAccess::sessionOf(socket->request().rawHeader("Cookie")));
+        const QByteArray bearer = bearerToken(socket->request().rawHeader("Authorization"));
+        m_events.add(socket, WebAccess::sessionOf(socket->request().rawHeader("Cookie")),
+                     bearer.isEmpty() ? QByteArray() : Credentials::tokenId(bearer));
     };
     handlers.commonHeaders = securityHeaders();
     return handlers;
@@ -138,6 +140,8 @@ void WebApi::handle(const HttpRequest &request, const HttpResponder &respond)
     if (request.path == "/api/logout" && request.method == "POST")
         return respond(m_access.logout(request));
     const QList<QByteArray> parts = request.path.mid(5).split('/');
+    if (parts.value(0) == "tokens" && parts.size() <= 2)
+        return m_access.renewing(*who, respond)(m_access.tokens(request, parts.value(1)));
     if (parts.value(0) == "units")
         return unitRoute(request, parts, *who, m_access.renewing(*who, respond));
     respond(errorResponse(404, QStringLiteral("no such API route")));

@@ -22,7 +22,8 @@ const char *Help =
     "                [--tls-cert FILE --tls-key FILE] [--timeout S] [--data-folder DIR]\n"
     "                [--public-url URL] [--trusted-proxy ADDR] [--silence-after S]\n"
     "                [--mqtt URL [--site NAME] [--mqtt-user NAME] [--mqtt-commands] | --fleet]\n"
-    "       vesk-web --set-password | --new-token | --set-mqtt-password | --version\n"
+    "       vesk-web --set-password | --new-token | --list-tokens | --revoke-token ID\n"
+    "       vesk-web --set-mqtt-password | --version\n"
     "       vesk-web --forget-unit SERIAL --mqtt URL --site NAME [--mqtt-user NAME]\n"
     "Serves the units' console to browsers and scripts (JSON API under /api/, live events\n"
     "on the WebSocket /api/events). Listens on 127.0.0.1:8080 unless --listen opens another\n"
@@ -51,7 +52,9 @@ const char *Help =
     "  --set-password        read a new password from the terminal or standard input, store\n"
     "                        its salted hash and end\n"
     "  --new-token           make a token for scripts (Authorization: Bearer), print it once,\n"
-    "                        store only its hash and end\n"
+    "                        store only its hash and end (its id goes to standard error)\n"
+    "  --list-tokens         list the tokens: each one's id and when it was made\n"
+    "  --revoke-token ID     remove the token ID; its WebSockets are closed\n"
     "  -h, --help            show this help and end\n"
     "  --version             show the version and end";
 
@@ -92,9 +95,10 @@ QByteArray readHidden(const char *prompt)
     return line.toUtf8();
 }
 
-const QStringList ValueOptions{"--listen",        "--port",         "--device",      "--tls-cert",
-                               "--tls-key",       "--timeout",      "--data-folder", "--public-url",
-                               "--trusted-proxy", "--silence-after"};
+const QStringList ValueOptions{"--listen",        "--port",        "--device",
+                               "--tls-cert",      "--tls-key",     "--timeout",
+                               "--data-folder",   "--public-url",  "--trusted-proxy",
+                               "--silence-after", "--revoke-token"};
 
 // Every option the help names, the group's too: for the one a mistyped option was meant to be.
 QStringList knownOptions(const OptionGroup *more)
@@ -173,6 +177,10 @@ WebOptionsOutcome parseWebOptions(const QStringList &arguments, OptionGroup *mor
             options.setPassword = true;
         } else if (option == QLatin1String("--new-token")) {
             options.newToken = true;
+        } else if (option == QLatin1String("--list-tokens")) {
+            options.listTokens = true;
+        } else if (option == QLatin1String("--revoke-token")) {
+            options.revokeToken = value.toLatin1();
         } else if (more && more->takes(option)) {
             if (const QString why = more->apply(option, value); !why.isEmpty())
                 return bad(why);
@@ -229,11 +237,32 @@ int runNewToken(Credentials &credentials)
     }
     std::fputs((token + "\n").constData(), stdout);
     // On standard error, so that TOKEN=$(vesk-web --new-token) keeps the token alone.
-    std::fputs(("vesk-web: token added (its hash only) to " + credentials.tokensPath() +
+    std::fputs(("vesk-web: token " + QString::fromLatin1(Credentials::tokenId(token)) +
+                " added (its hash only) to " + credentials.tokensPath() +
                 "; a server with another data folder does not know it\n")
                    .toLocal8Bit()
                    .constData(),
                stderr);
+    return 0;
+}
+
+int runListTokens(const Credentials &credentials)
+{
+    for (const Credentials::Token &token : credentials.tokens()) {
+        const QString created = token.created.isEmpty() ? QStringLiteral("-") : token.created;
+        std::fputs((token.id + "  " + created.toLatin1() + "\n").constData(), stdout);
+    }
+    return 0;
+}
+
+int runRevokeToken(Credentials &credentials, const QByteArray &id)
+{
+    QString why;
+    if (!credentials.revokeToken(id, &why)) {
+        std::fputs(("vesk-web: " + why + "\n").toLocal8Bit().constData(), stderr);
+        return 2;
+    }
+    std::fputs(("vesk-web: token " + id + " revoked\n").constData(), stderr);
     return 0;
 }
 

@@ -28,6 +28,8 @@ struct WebOptions {
     std::optional<qint64> silenceAfterMs; // --silence-after: the keying watch's bound
     bool setPassword = false;
     bool newToken = false;
+    bool listTokens = false;
+    QByteArray revokeToken;  // --revoke-token ID
 };
 
 // The options, or the exit code and a message (the help, or what is wrong: exit code 2).
@@ -41,8 +43,12 @@ struct WebOptionsOutcome {
 WebOptionsOutcome parseWebOptions(const QStringList &arguments, OptionGroup *more = nullptr);
 
 // --set-password: reads the password twice from the terminal without echo, or once as a line
-// from standard input, and stores its hash. --new-token: prints a new token once.
+// from standard input, and stores its hash. --new-token: prints a new token once (its id to
+// standard error). --list-tokens: each token's id and when it was made. --revoke-token ID:
+// removes it; a running server closes the WebSockets opened with it within a second.
 int runSetPassword(Credentials &credentials);
 int runNewToken(Credentials &credentials);
+int runListTokens(const Credentials &credentials);
+int runRevokeToken(Credentials &credentials, const QByteArray &id);
 
 } // namespace vesk::web

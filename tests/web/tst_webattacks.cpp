@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Requests that vesk-web must refuse: each is answered plainly (or the connection closed),
 // nothing reaches the unit's wire, and the server goes on serving.
+#include "rawclient.h"
 #include "webserver.h"
+
+#include <QCryptographicHash>
 
 #include <QFileInfo>
 #include <QLocale>
@@ -53,6 +56,8 @@ private slots:
     void loginCookieAndStoredSecrets();
     void openAddressNeedsAPassword();
     void anyAddressFollowsTheMachine();
+    void revokedTokenIsRefusedAndItsWebSocketClosed_data();
+    void revokedTokenIsRefusedAndItsWebSocketClosed();
 
 private:
     std::unique_ptr<WebSite> m_site;
@@ -250,6 +255,54 @@ void TestWebAttacks::anyAddressFollowsTheMachine()
     QCOMPARE(status("192.0.2.78"), QByteArray("403"));
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
+}
+
+void TestWebAttacks::revokedTokenIsRefusedAndItsWebSocketClosed_data()
+{
+    QTest::addColumn<bool>("fromThePage"); // DELETE /api/tokens/ID, else vesk-web --revoke-token
+    QTest::newRow("through the API") << true;
+    QTest::newRow("on the command line while the server runs") << false;
+}
+
+// A second token, listed by its id (never the token), a WebSocket opened with each; the second
+// is revoked: its requests are refused, its WebSocket closes, the other token's stays.
+void TestWebAttacks::revokedTokenIsRefusedAndItsWebSocketClosed()
+{
+    QFETCH(bool, fromThePage);
+    QByteArray token;
+    QCOMPARE(m_site->run({"--new-token"}, {}, &token), QProcess::NormalExit);
+    token = token.trimmed();
+    const QByteArray id =
+        QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex().left(12);
+    const HttpReply listed = m_site->request("GET", "/api/tokens");
+    QCOMPARE(listed.status, 200);
+    QVERIFY2(listed.body.contains("\"id\":\"" + id + "\"") && !listed.body.contains(token),
+             listed.body);
+    QByteArray cli;
+    m_site->run({"--list-tokens"}, {}, &cli);
+    QVERIFY2(cli.contains(id + "  20"), cli);
+
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/api/events").arg(m_site->port));
+    const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(m_site->port);
+    auto revoked = openEvents(url, origin, {{"Authorization", "Bearer " + token}});
+    auto kept = openEvents(url, origin, {{"Authorization", "Bearer " + m_site->token}});
+    QCOMPARE(revoked->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(kept->state(), QAbstractSocket::ConnectedState);
+    if (fromThePage) {
+        QCOMPARE(m_site->request("DELETE", "/api/tokens/" + id).status, 200);
+        QCOMPARE(m_site->request("DELETE", "/api/tokens/" + id).status, 404);
+    } else {
+        int code = -1;
+        QCOMPARE(m_site->run({"--revoke-token", id}, {}, nullptr, &code), QProcess::NormalExit);
+        QCOMPARE(code, 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(revoked->state(), QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(kept->state(), QAbstractSocket::ConnectedState);
+    const HttpReply refused =
+        exchange(m_site->port, requestBytes("GET", "/api/units", "127.0.0.1",
+                                            {"Authorization: Bearer " + token}));
+    QCOMPARE(refused.status, 401);
+    QVERIFY(!m_site->request("GET", "/api/tokens").body.contains(id));
 }
 
 QTEST_MAIN(TestWebAttacks)
