@@ -3,6 +3,8 @@
 
 #include "credentials.h"
 
+#include <QCryptographicHash>
+
 namespace vesk::web {
 
 Sessions::Sessions(std::function<qint64()> clock, qint64 idleMs)
@@ -50,19 +52,49 @@ QList<QByteArray> Sessions::expire()
     return gone;
 }
 
+namespace {
+
+QByteArray deviceHash(const QByteArray &token)
+{
+    return QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex();
+}
+
+} // namespace
+
+Devices::Devices(QList<QByteArray> hashes, Store store)
+    : m_hashes(std::move(hashes)), m_store(std::move(store))
+{
+    while (m_hashes.size() > MaxDevices)
+        m_hashes.removeFirst();
+}
+
 QByteArray Devices::remember(const QByteArray &given)
 {
     if (known(given))
         return given;
-    if (m_tokens.size() >= MaxDevices)
-        m_tokens.removeFirst();
-    m_tokens.append(randomToken());
-    return m_tokens.last();
+    if (m_hashes.size() >= MaxDevices)
+        m_hashes.removeFirst();
+    const QByteArray token = randomToken();
+    m_hashes.append(deviceHash(token));
+    stored();
+    return token;
 }
 
 bool Devices::known(const QByteArray &token) const
 {
-    return !token.isEmpty() && m_tokens.contains(token);
+    return !token.isEmpty() && token.size() <= 256 && m_hashes.contains(deviceHash(token));
+}
+
+void Devices::forgetAll()
+{
+    m_hashes.clear();
+    stored();
+}
+
+void Devices::stored() const
+{
+    if (m_store)
+        m_store(m_hashes);
 }
 
 QByteArray cookieValue(const QByteArray &header, const QByteArray &name)

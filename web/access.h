@@ -35,23 +35,31 @@ private:
     QHash<QByteArray, qint64> m_lastUse;
 };
 
-// The browsers that logged in before: each successful login gives a long-lived device cookie,
-// kept in memory. A known device's login attempts wait only for its own failures, never for
-// those of its address or of the whole server, so that a guesser who shares the owner's
-// address (behind NAT, a proxy, on loopback) or floods the server cannot lock the owner out.
-// At most MaxDevices are kept; the oldest is forgotten first.
+// The browsers that logged in before: each successful login gives a long-lived device cookie.
+// A known device's login attempts wait only for its own failures, never for those of its
+// address or of the whole server, so that a guesser who shares the owner's address (behind
+// NAT, a proxy, on loopback) or floods the server cannot lock the owner out. Only the tokens'
+// SHA-256 hashes are kept, and handed to store after each change, so that the devices are
+// known again after a restart. At most MaxDevices are kept; the oldest is forgotten first.
 class Devices {
 public:
     static constexpr int MaxDevices = 256;
     static constexpr qint64 CookieSeconds = 400LL * 24 * 3600;
+    using Store = std::function<void(const QList<QByteArray> &hashes)>;
+
+    // hashes: the devices known before, oldest first.
+    explicit Devices(QList<QByteArray> hashes = {}, Store store = {});
 
     // The device's token: the one given when it is known, else a new one.
     QByteArray remember(const QByteArray &given);
     bool known(const QByteArray &token) const;
-    void forgetAll() { m_tokens.clear(); }
+    void forgetAll();
 
 private:
-    QList<QByteArray> m_tokens; // oldest first
+    void stored() const;
+
+    QList<QByteArray> m_hashes; // oldest first
+    Store m_store;
 };
 
 // The value of cookie name in a Cookie header; empty when absent.

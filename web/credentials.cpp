@@ -55,6 +55,33 @@ QString Credentials::tokensPath() const
     return QDir(m_folder).filePath(QStringLiteral("web-tokens"));
 }
 
+QString Credentials::devicesPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("web-devices"));
+}
+
+QList<QByteArray> Credentials::deviceHashes() const
+{
+    QList<QByteArray> hashes;
+    QFile file(devicesPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return hashes;
+    // A SHA-256 hash in hex is 64 characters: a longer line is not one, nor a file of more than
+    // the devices kept.
+    for (const QByteArray &line : file.read(65 * 4096).split('\n'))
+        if (line.trimmed().size() == 64)
+            hashes.append(line.trimmed());
+    return hashes;
+}
+
+bool Credentials::storeDevices(const QList<QByteArray> &hashes, QString *why) const
+{
+    QByteArray content;
+    for (const QByteArray &hash : hashes)
+        content += hash + '\n';
+    return writePrivate(devicesPath(), content, why);
+}
+
 bool Credentials::hasPassword() const
 {
     QFile file(passwordPath());
@@ -74,7 +101,11 @@ bool Credentials::setPassword(const QByteArray &password, QString *why)
         *why = QStringLiteral("not enough memory to hash the password");
         return false;
     }
-    return writePrivate(passwordPath(), QByteArray(hash) + '\n', why);
+    // The browsers known under the old password are not known under the new one.
+    if (!writePrivate(passwordPath(), QByteArray(hash) + '\n', why))
+        return false;
+    QFile::remove(devicesPath());
+    return true;
 }
 
 QByteArray Credentials::passwordHash() const

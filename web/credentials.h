@@ -15,8 +15,9 @@ namespace vesk::web {
 // "web-password" holds the password as one Argon2id string of libsodium (salt and cost
 // included), "web-tokens" a line for each API token: its SHA-256 hash (hex) and when it was made
 // (ISO 8601, UTC; a line of the hash alone is a token of unknown age). Neither the password nor
-// a token is ever stored. A token is named by its id, the first 12 digits of its hash, which
-// tells nothing of the token itself.
+// a token is ever stored. "web-devices" holds the SHA-256 hashes of the known browsers' device
+// tokens (see Devices), one a line, oldest first. A token is named by its id, the first 12 digits
+// of its hash, which tells nothing of the token itself.
 class Credentials {
 public:
     struct Token {
@@ -48,6 +49,10 @@ public:
     // Removes the token named id. False, with a plain reason, when there is none or the file
     // cannot be written.
     bool revokeToken(const QByteArray &id, QString *why);
+
+    QString devicesPath() const;
+    QList<QByteArray> deviceHashes() const;
+    bool storeDevices(const QList<QByteArray> &hashes, QString *why) const;
 
 private:
     QList<QByteArray> tokenLines() const;

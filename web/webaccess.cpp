@@ -29,6 +29,12 @@ WebAccess::WebAccess(Credentials &credentials, SiteAddress site, EventHub &event
                      qint64 sessionIdleMs, QObject *parent)
     : QObject(parent), m_credentials(credentials), m_site(std::move(site)), m_events(events),
       m_sessions([this] { return m_clock.elapsed(); }, sessionIdleMs),
+      m_devices(credentials.deviceHashes(),
+                [this](const QList<QByteArray> &hashes) {
+                    QString why;
+                    if (!m_credentials.storeDevices(hashes, &why))
+                        log(QStringLiteral("the known browsers are not kept: %1").arg(why));
+                }),
       m_throttle([this] { return m_clock.elapsed(); }), m_password(credentials.passwordHash())
 {
     m_clock.start();

@@ -58,6 +58,7 @@ private slots:
     void anyAddressFollowsTheMachine();
     void revokedTokenIsRefusedAndItsWebSocketClosed_data();
     void revokedTokenIsRefusedAndItsWebSocketClosed();
+    void knownBrowserOutlivesARestart();
 
 private:
     std::unique_ptr<WebSite> m_site;
@@ -303,6 +304,37 @@ void TestWebAttacks::revokedTokenIsRefusedAndItsWebSocketClosed()
                                             {"Authorization: Bearer " + token}));
     QCOMPARE(refused.status, 401);
     QVERIFY(!m_site->request("GET", "/api/tokens").body.contains(id));
+}
+
+// The owner's browser logs in, the server restarts, and a flood from 20 addresses fills the
+// bound over all of them: the browser is still known (its device's hash is in the data folder,
+// mode 0600) and logs in, a browser never seen waits.
+void TestWebAttacks::knownBrowserOutlivesARestart()
+{
+    WebSite site;
+    QVERIFY(site.start());
+    const auto login = [&site](const QByteArray &password, int from,
+                               const QList<QByteArray> &headers) {
+        return exchange(site.port,
+                        requestBytes("POST", "/api/login",
+                                     "127.0.0.1:" + QByteArray::number(site.port), headers,
+                                     loginBody(password)),
+                        QHostAddress(QStringLiteral("127.0.0.%1").arg(from)));
+    };
+    const QByteArray device = cookieHeader(setCookie(login(Password, 2, {}), "vesk_device"));
+    QVERIFY(device.startsWith("Cookie: vesk_device="));
+    QVERIFY(site.stop());
+    QVERIFY(site.launch());
+    for (int address = 0; address < 20; ++address)
+        QCOMPARE(login("guess", 100 + address, {}).status, 401);
+    QCOMPARE(login(Password, 3, {}).status, 429);
+    QCOMPARE(login(Password, 3, {device}).status, 200);
+    QFile devices(site.dataFolder() + "/web-devices");
+    QVERIFY(devices.open(QIODevice::ReadOnly));
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(devices.permissions() & others, QFileDevice::Permissions());
+    QVERIFY(!devices.readAll().contains(device.mid(20)));
 }
 
 QTEST_MAIN(TestWebAttacks)
