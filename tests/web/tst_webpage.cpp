@@ -10,6 +10,7 @@
 #include "webserver.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QLocale>
 #include <QRegularExpression>
@@ -29,6 +30,7 @@ private slots:
     void unplugShowsWaitingAndBack();
     void anotherUnitOnThePortIsLoadedAfresh();
     void bootloaderOnlyUnitRecovered();
+    void tokenRevokedOnThePage();
     void phoneScreenCutsNothingOff();
     void withoutPasswordTheLoginPageSaysSo();
 
@@ -406,6 +408,29 @@ void TestWebPage::bootloaderOnlyUnitRecovered()
     const QJsonValue downloaded = m_browser.run(
         "return fetch(document.querySelector(arguments[0]).href).then(r => r.text());", {link});
     QCOMPARE(flashOf(downloaded.toString().toLatin1()), m_former);
+}
+
+// A token made on the server is listed by its id after a reload; its Revoke button removes it
+// and the token is refused from then on, while the other stays.
+void TestWebPage::tokenRevokedOnThePage()
+{
+    QByteArray token;
+    QCOMPARE(m_site.run({"--new-token"}, {}, &token), QProcess::NormalExit);
+    token = token.trimmed();
+    const QString id = QString::fromLatin1(
+        QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex().left(12));
+    m_browser.run("location.reload();");
+    const QString item = QStringLiteral("#tokens li[data-id=\"%1\"]").arg(id);
+    QTRY_VERIFY_WITH_TIMEOUT(m_browser.visible(item), 10000);
+    shoot("tokens");
+    QVERIFY(!m_browser.text("#tokens").contains(QString::fromLatin1(token)));
+    m_browser.click(item + " .revoke");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_browser.run("return !!document.querySelector(arguments[0]);", {item}).toBool(), 10000);
+    QCOMPARE(
+        m_site.request("GET", "/api/units", {}, {"Authorization: Bearer " + token}, false).status,
+        401);
+    QCOMPARE(m_site.request("GET", "/api/units").status, 200);
 }
 
 void TestWebPage::phoneScreenCutsNothingOff()

@@ -28,6 +28,8 @@ export const api = {
   login: (password) => call('POST', '/api/login', { password }),
   logout: () => call('POST', '/api/logout', {}),
   units: () => call('GET', '/api/units'),
+  tokens: () => call('GET', '/api/tokens'),
+  revokeToken: (id) => call('DELETE', `/api/tokens/${encodeURIComponent(id)}`),
   info: (n) => call('GET', `/api/units/${n}`),
   log: (n, since) => call('GET', `/api/units/${n}/log?since=${encodeURIComponent(since)}`),
   memories: (n) => call('GET', `/api/units/${n}/memories`),

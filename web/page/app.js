@@ -1,6 +1,7 @@
 // The page: log in, list the units, keep them live through the WebSocket of events.
 import { api, ApiError } from './api.js';
 import { UnitView } from './unitview.js';
+import { showTokens } from './tokensview.js';
 
 const views = new Map();
 const $ = (id) => document.getElementById(id);
@@ -43,6 +44,7 @@ async function start() {
     return;
   }
   showLogin(false);
+  showTokens($('tokens'));
   $('no-units').hidden = units.length > 0;
   for (const summary of units) {
     let view = views.get(summary.port);
