@@ -117,14 +117,16 @@ void EventHub::broadcast(const QJsonObject &event)
 
 void EventHub::send(QWebSocket *client, const QString &text)
 {
-    qint64 &unsent = m_unsent[client];
-    if (unsent > MaxUnsentEventBytes) {
+    if (m_unsent.value(client) > MaxUnsentEventBytes) {
         // A close frame would wait behind the events it did not take.
         forget(client);
         client->abort();
         return;
     }
-    unsent += client->sendTextMessage(text);
+    const qint64 sent = client->sendTextMessage(text);
+    // The client may have gone during the send.
+    if (const auto found = m_unsent.find(client); found != m_unsent.end())
+        *found += sent;
 }
 
 } // namespace vesk::web
