@@ -48,7 +48,7 @@ void Listener::incomingConnection(qintptr descriptor)
     const bool proxy =
         !m_trustedProxy.isNull() && peer.isEqual(m_trustedProxy, QHostAddress::TolerantConversion);
     const QHostAddress key = proxy ? QHostAddress() : peer;
-    if (!m_limits.open(key) && !(m_limits.full() && makeRoom() && m_limits.open(key))) {
+    if (!admit(key)) {
         refuse(descriptor);
         return;
     }
@@ -60,12 +60,21 @@ void Listener::incomingConnection(qintptr descriptor)
         return;
     }
     m_counted.insert(socket, Counted{key, m_clock.elapsed(), ++m_accepted, bool(m_tls)});
-    connect(socket, &QObject::destroyed, this,
-            [this, socket] { release(static_cast<QTcpSocket *>(socket)); });
+    connect(socket, &QObject::destroyed, this, [this, socket] { release(socket); });
     if (m_tls)
         handshake(static_cast<QSslSocket *>(socket));
     else
         addPendingConnection(socket);
+}
+
+// Counts a connection for key, making way for it at the total bound; an address over its own
+// bound gets no room made.
+bool Listener::admit(const QHostAddress &key)
+{
+    if (m_limits.open(key))
+        return true;
+    const bool addressFull = !key.isNull() && m_limits.from(key) >= m_limits.perAddressLimit();
+    return m_limits.full() && !addressFull && makeRoom() && m_limits.open(key);
 }
 
 void Listener::release(QTcpSocket *socket)

@@ -62,6 +62,7 @@ private:
         quint64 order = 0; // of acceptance: the older of two yielding since the same time
         bool handshaking = false;
     };
+    bool admit(const QHostAddress &key);
     bool makeRoom();
     void release(QTcpSocket *socket);
     void refuse(qintptr descriptor);

@@ -157,7 +157,7 @@ void TestCli::importStoresEveryWireCharacter()
     QTemporaryDir dir;
     const QByteArray edited = "VESK memory file 1\n"
                               "tone 800\noutput-mode 1\nreverse off\n"
-                              "memory 1 repeat 1 text \" !\\\"#\\\\~\\x80\\x9f\"\n"
+                              "memory 1 repeat 1 text \" !\\\"#\\\\~\xc2\xa1\xc2\xbf\"\n"
                               "memory 2 repeat 2 text \"\xc2\xa0\xc3\xa4\xc3\xbf  \"\n"
                               "memory 3 repeat 3 text \"   \"\n"
                               "memory 4 repeat 4 text \"" +

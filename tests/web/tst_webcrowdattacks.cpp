@@ -158,9 +158,10 @@ void TestWebCrowdAttacks::waitingConnectionsMakeWay_data()
     QTest::newRow("heads begun") << QByteArray("GET / HTTP/1.1\r\nHo");
 }
 
-// The owner's WebSocket, then a crowd from four addresses that fills the cap and waits: the
-// owner's next request is served at once, the crowd's oldest made way for it, and the WebSocket
-// (in use) is kept. Without making way, the owner waited for 503s until the crowd's time ran out.
+// The owner's WebSocket, then a crowd from four addresses that fills the cap and waits: one more
+// from a crowded address is refused without anyone making way, the owner's next request is
+// served at once, the crowd's oldest made way for it, and the WebSocket (in use) is kept. Without
+// making way, the owner waited for 503s until the crowd's time ran out.
 void TestWebCrowdAttacks::waitingConnectionsMakeWay()
 {
     QFETCH(QByteArray, sent);
@@ -184,6 +185,9 @@ void TestWebCrowdAttacks::waitingConnectionsMakeWay()
             QVERIFY(crowd.back()->waitForBytesWritten(5000));
         }
     }
+    // One more from an address that holds its share already: refused, and nobody made way.
+    QCOMPARE(exchangeFrom(11, site.port, site.token), 503);
+    QVERIFY(connected(crowd.front()));
     QElapsedTimer clock;
     clock.start();
     const int status = exchangeFrom(2, site.port, site.token);
