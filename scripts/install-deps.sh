@@ -45,9 +45,9 @@ test_packages=(
     libssl-dev openssl
     # vesk-web behind the reverse proxy of docs/vesk-web.md, with a certificate made by the test
     nginx
-    # vesk-web on any address, in a network namespace that gains addresses while it runs; its
-    # service's exposure as systemd-analyze rates it
-    curl iproute2 util-linux systemd
+    # vesk-web on any address, in a network namespace that gains addresses while it runs (with
+    # curl and iproute2 above); its service's exposure as systemd-analyze rates it
+    util-linux systemd
     # the beacon fleet: the MQTT client library, and the broker its tests start
     libmosquitto-dev mosquitto
     # make windows: Qt and avrdude for Windows from Debian's sources, the zip and the installer.
