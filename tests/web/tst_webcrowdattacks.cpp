@@ -187,7 +187,8 @@ void TestWebCrowdAttacks::waitingConnectionsMakeWay()
     }
     // One more from an address that holds its share already: refused, and nobody made way.
     QCOMPARE(exchangeFrom(11, site.port, site.token), 503);
-    QVERIFY(connected(crowd.front()));
+    // A connection made way for would have been closed before that answer was sent.
+    QVERIFY(!crowd.front()->waitForDisconnected(200));
     QElapsedTimer clock;
     clock.start();
     const int status = exchangeFrom(2, site.port, site.token);
