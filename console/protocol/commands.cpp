@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "protocol/commands.h"
 
+#include "protocol/inputrules.h"
 #include "state/numeric.h"
 
 namespace vesk {
@@ -18,9 +19,14 @@ QByteArray latin1OrQuestionMark(QStringView text)
     return bytes;
 }
 
+// The text as the unit may take it: without control characters (C0, DEL and C1, which front
+// ends with a check of their own refuse first; the window's boxes take whatever is pasted), and
+// at most MaxMessageLength characters.
 QString messageText(const QString &text)
 {
-    return text.left(MaxMessageLength);
+    QString kept = text;
+    kept.removeIf(isControlCharacter);
+    return kept.left(MaxMessageLength);
 }
 
 QByteArray withNumber(char letter, int slot)

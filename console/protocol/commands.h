@@ -17,10 +17,11 @@ QByteArray commandLine(char letter, const QStringList &arguments = {});
 
 // The commands the console sends. Numbers are written with numberText().
 namespace command {
-QByteArray request(char letter);                                    // "L", "M", "N", "O", "T", "Q"
-QByteArray slotText(int slot);                                      // "J" n
-QByteArray slotRepeat(int slot);                                    // "K" n
-QByteArray playSlot(int slot);                                      // "P" n
+QByteArray request(char letter); // "L", "M", "N", "O", "T", "Q"
+QByteArray slotText(int slot);   // "J" n
+QByteArray slotRepeat(int slot); // "K" n
+QByteArray playSlot(int slot);   // "P" n
+// The text of "C" and "R" goes without its control characters, cut to 60 characters.
 QByteArray storeSlot(int slot, double repeat, const QString &text); // "C" n r text (60 chars)
 QByteArray toneFrequency(double hz);                                // "F" f
 QByteArray sendText(double speed, const QString &text);             // "R" s text (60 chars)

@@ -226,6 +226,14 @@ void TestSlotOperations::save_data()
                                           << ""
                                           << "0" << crlfLines({"C3 5 X", "F800"}) << "5"
                                           << "800";
+    QTest::newRow("control characters pasted: not on the wire")
+        << 1
+        << QString::fromUtf8("A\x1b"
+                             "B\xc2\x85"
+                             "C\x7f")
+        << "5"
+        << "700" << crlfLines({"C1 5 ABC", "F700"}) << "5"
+        << "700";
     QTest::newRow("61 characters")
         << 2 << SixtyOne << "9"
         << "700" << Lines{"C2 9 " + SixtyOne.left(60).toLatin1() + "\r\n", crlf("F700")} << "9"
@@ -307,6 +315,11 @@ void TestSlotOperations::send_data()
     QTest::newRow("empty message") << ""
                                    << "700"
                                    << "20" << crlfLines({"F700", "R20 "});
+    QTest::newRow("control characters pasted: not on the wire")
+        << QString::fromUtf8("CQ\r\n\xc2\x9b"
+                             "2J")
+        << "700"
+        << "20" << crlfLines({"F700", "R20 CQ2J"});
     QTest::newRow("61 characters")
         << SixtyOne << "700"
         << "20" << Lines{crlf("F700"), "R20 " + SixtyOne.left(60).toLatin1() + "\r\n"};
