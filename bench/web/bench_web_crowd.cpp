@@ -19,6 +19,7 @@ namespace {
 void pipelining(bool tls, const QString &cert, const QString &key)
 {
     WebSite site;
+    measuredAsHeld(site);
     if (!(tls ? site.start({}, {"--tls-cert", cert, "--tls-key", key}) : site.start())) {
         std::printf("pipelining: vesk-web did not start\n");
         return;

@@ -23,6 +23,21 @@ inline qint64 residentKb(qint64 pid)
     return 0;
 }
 
+// For a server whose memory is measured: under AddressSanitizer freed memory is held back for a
+// while (to catch a use after it is freed), which would count as held; the server started after
+// this returns it at once.
+inline void measuredAsHeld(WebSite &site)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        return;
+    environment.insert(
+        QStringLiteral("ASAN_OPTIONS"),
+        environment.value(QStringLiteral("ASAN_OPTIONS")) +
+            QStringLiteral(":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"));
+    site.server.setProcessEnvironment(environment);
+}
+
 inline qint64 unsentBytes(const QTcpSocket &socket)
 {
     const auto *tls = qobject_cast<const QSslSocket *>(&socket);

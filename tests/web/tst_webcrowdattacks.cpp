@@ -110,6 +110,7 @@ void TestWebCrowdAttacks::pipelinedAnswersNeverReadAreBounded()
 {
     QFETCH(bool, tls);
     WebSite site;
+    measuredAsHeld(site);
     QVERIFY(tls ? site.start({}, {"--tls-cert", m_cert, "--tls-key", m_key}) : site.start());
     std::unique_ptr<QTcpSocket> client;
     const FloodOutcome flood = pipelineWithoutReading(site, client, tls, 1024 * 1024);
