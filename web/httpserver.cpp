@@ -21,13 +21,11 @@ HttpServer::HttpServer(QTcpServer *listener, HttpHandlers handlers, bool secure,
     if (auto *listening = qobject_cast<Listener *>(m_listener)) {
         m_forwarded = ConnectionLimits(listening->limits().totalLimit(),
                                        listening->limits().perAddressLimit());
-        listening->setYielding([this, listening](const QTcpSocket *socket) {
+        // One clock for both, so that the ages of connections compare exactly.
+        m_listening = listening;
+        listening->setYielding([this](const QTcpSocket *socket) {
             const HttpConnection *connection = m_connections.value(socket);
-            const std::optional<qint64> since =
-                connection ? connection->yieldingSince() : std::nullopt;
-            // On the listener's clock.
-            return since ? std::optional(*since - clockMs() + listening->yieldClock())
-                         : std::nullopt;
+            return connection ? connection->yieldingSince() : std::nullopt;
         });
     }
     // A browser that reached the server over TLS keeps to it for a year.
@@ -57,6 +55,11 @@ void HttpServer::accept()
             closeForwarded(connection);
         });
     }
+}
+
+qint64 HttpServer::clockMs() const
+{
+    return m_listening ? m_listening->yieldClock() : m_clock.elapsed();
 }
 
 bool HttpServer::openForwarded(HttpConnection *connection, const QHostAddress &client)

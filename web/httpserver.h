@@ -23,6 +23,7 @@ class QWebSocketServer;
 namespace vesk::web {
 
 class HttpConnection;
+class Listener;
 
 // One HTTP/1.1 request, whole: the body is read only once its declared length was accepted and
 // the request was admitted. A HEAD request is handed on as GET; its answer goes out without
@@ -124,7 +125,7 @@ public:
     // The text of a status code ("Not Found").
     static QByteArray reason(int status);
     // Milliseconds on the server's monotonic clock.
-    qint64 clockMs() const { return m_clock.elapsed(); }
+    qint64 clockMs() const;
     // Counts connection for the forwarded client (null: none, its own peer counted already);
     // false when the client is over its bound. A connection counts for one client at a time,
     // until it is gone.
@@ -145,6 +146,7 @@ private:
     bool m_secure;
     QWebSocketServer *m_webSockets;
     QElapsedTimer m_clock;
+    const Listener *m_listening = nullptr; // the listener when it is one: its clock is used
     QHash<const QTcpSocket *, HttpConnection *> m_connections;
     ConnectionLimits m_forwarded{ConnectionLimits::MaxTotal, ConnectionLimits::MaxTotal / 4};
     QHash<HttpConnection *, QHostAddress> m_forwardedFor;
