@@ -237,9 +237,9 @@ int runNewToken(Credentials &credentials)
     }
     std::fputs((token + "\n").constData(), stdout);
     // On standard error, so that TOKEN=$(vesk-web --new-token) keeps the token alone.
-    std::fputs(("vesk-web: token " + QString::fromLatin1(Credentials::tokenId(token)) +
-                " added (its hash only) to " + credentials.tokensPath() +
-                "; a server with another data folder does not know it\n")
+    std::fputs(("vesk-web: token added (its hash only) to " + credentials.tokensPath() +
+                "; a server with another data folder does not know it; its id is " +
+                QString::fromLatin1(Credentials::tokenId(token)) + "\n")
                    .toLocal8Bit()
                    .constData(),
                stderr);
