@@ -345,11 +345,11 @@ void TestWebAuthAttacks::concurrentFloodIsHeardTwentyTimes()
 {
     auto site = newSite();
     QVERIFY(site);
-    std::atomic<int> heard = 0, refused = 0;
+    std::atomic<int> heard = 0, refused = 0, finished = 0;
     std::vector<std::thread> guessers;
     const quint16 port = site->port;
     for (int i = 0; i < 40; ++i)
-        guessers.emplace_back([&heard, &refused, port, i] {
+        guessers.emplace_back([&heard, &refused, &finished, port, i] {
             const QByteArray bytes =
                 requestBytes("POST", "/api/login", "127.0.0.1:" + QByteArray::number(port), {},
                              loginBody("guess"));
@@ -364,7 +364,10 @@ void TestWebAuthAttacks::concurrentFloodIsHeardTwentyTimes()
                 if (reply.status != 401 && reply.status != 429)
                     ++refused;
             }
+            ++finished;
         });
+    // The server's log is read meanwhile: a full pipe would hold the server up.
+    QTRY_COMPARE_WITH_TIMEOUT(int(finished), 40, 60000);
     for (std::thread &guesser : guessers)
         guesser.join();
     qInfo("40 addresses guessing at once: %d heard", int(heard));
