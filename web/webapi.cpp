@@ -209,9 +209,13 @@ void WebApi::act(UnitConnection *unit, const Caller &who, const QString &what,
     log(who, unit->place().name(), what);
 }
 
-void WebApi::logRefusal(const HttpRequest &request, const HttpResponse &response) const
+void WebApi::logRefusal(const HttpRequest &request, const HttpResponse &response)
 {
     if (response.status < 400 || !request.path.startsWith("/api/"))
+        return;
+    if (!m_refusalClock.isValid())
+        m_refusalClock.start();
+    if (!m_refusalPace.take(m_refusalClock.elapsed()))
         return;
     // The method and path are the client's: only printable characters of them, not all.
     const auto printable = [](const QByteArray &bytes, qsizetype most) {
@@ -226,6 +230,9 @@ void WebApi::logRefusal(const HttpRequest &request, const HttpResponse &response
                                   request.client.toString())
                              .arg(response.status)
                              .arg(why.left(200));
+    if (const qint64 leftOut = m_refusalPace.takeLeftOut())
+        std::fprintf(stderr, "vesk-web: %lld more refused requests were not logged\n",
+                     static_cast<long long>(leftOut));
     std::fputs(line.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }

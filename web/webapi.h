@@ -5,6 +5,7 @@
 #include "credentials.h"
 #include "eventhub.h"
 #include "httpserver.h"
+#include "linepace.h"
 #include "webaccess.h"
 
 #include "state/folders.h"
@@ -115,8 +116,9 @@ private:
     void lookForBootloader(int number);
     void setBootloader(int number, BootloaderLook look);
     void log(const Caller &who, const QString &unit, const QString &what) const;
-    // A request refused (an answer of 400 or above on /api/) is logged with the reason given.
-    void logRefusal(const HttpRequest &request, const HttpResponse &response) const;
+    // A request refused (an answer of 400 or above on /api/) is logged with the reason given, at
+    // LinePace's rate: the lines left out are counted in the next one.
+    void logRefusal(const HttpRequest &request, const HttpResponse &response);
 
     Credentials &m_credentials;
     WebConfig m_config;
@@ -131,6 +133,8 @@ private:
     QList<std::function<void()>> m_afterLook; // firmware requests held until it ends
     QList<UnitJsonPart> m_summaryParts, m_infoParts;
     QMap<QByteArray, UnitGetRoute> m_getRoutes;
+    LinePace m_refusalPace;
+    QElapsedTimer m_refusalClock;
 };
 
 // Responses of the API.

@@ -91,6 +91,7 @@ private slots:
     void concurrentFloodIsHeardTwentyTimes();
     void sharedAddressCannotLockTheOwnerOut();
     void floodDoesNotSlowTheUnit();
+    void refusalsAreLoggedAtAPace();
     void noPasswordIsSaidAndEveryLoginRefused();
 
 private:
@@ -462,6 +463,26 @@ void TestWebAuthAttacks::floodDoesNotSlowTheUnit()
           flooded.last());
     QVERIFY(flooded.first() >= 0);
     QVERIFY2(flooded.last() < FloodBoundMs, qPrintable(QString::number(flooded.last())));
+}
+
+// A client that sends refused requests by the hundred gets a bounded number of log lines, and
+// the server says how many it left out.
+void TestWebAuthAttacks::refusalsAreLoggedAtAPace()
+{
+    const qsizetype before = m_site->log().size();
+    constexpr int Sent = 150;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < Sent; ++i)
+        QCOMPARE(m_site->request("GET", "/api/units", {}, {}, false).status, 401);
+    const qint64 seconds = clock.elapsed() / 1000 + 1;
+    QTest::qWait(1100);
+    QCOMPARE(m_site->request("GET", "/api/units", {}, {}, false).status, 401);
+    QTRY_VERIFY_WITH_TIMEOUT(m_site->log().mid(before).contains("were not logged"), 5000);
+    const QByteArray logged = m_site->log().mid(before);
+    const qsizetype lines = logged.count("refused GET /api/units");
+    QVERIFY2(lines <= (seconds + 1) * 20, qPrintable(QString::number(lines)));
+    QVERIFY(lines < Sent);
 }
 
 void TestWebAuthAttacks::noPasswordIsSaidAndEveryLoginRefused()
