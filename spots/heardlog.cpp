@@ -1,27 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "heardlog.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
 
 namespace vesk::spots {
-
-namespace {
-
-QList<QByteArray> fileLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll().split('\n');
-}
-
-} // namespace
 
 QByteArray heardEntryLine(const HeardEntry &entry)
 {
@@ -50,82 +35,19 @@ std::optional<HeardEntry> heardEntryFromLine(QByteArrayView line)
                       object.value("wpm").toInt()};
 }
 
-HeardLog::HeardLog(QString path, qint64 maxBytes) : m_path(std::move(path)), m_maxBytes(maxBytes) {}
-
-bool HeardLog::append(const HeardEntry &entry)
-{
-    QByteArray line = heardEntryLine(entry) + '\n';
-    if (!rotate(line.size()))
-        return false;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
-        m_error = QStringLiteral("%1: %2").arg(m_path, file.errorString());
-        return false;
-    }
-    // A line cut short by a power loss is ended first, so that it costs that entry alone.
-    char lastByte = '\n';
-    if (file.size() > 0 && (!file.seek(file.size() - 1) || !file.getChar(&lastByte)))
-        lastByte = '\n';
-    if (lastByte != '\n')
-        line.prepend('\n');
-    if (file.write(line) != line.size() || !file.flush()) {
-        m_error = QStringLiteral("%1: %2").arg(m_path, file.errorString());
-        return false;
-    }
-    m_error.clear();
-    return true;
-}
-
-bool HeardLog::rotate(qint64 adding)
-{
-    const QFileInfo info(m_path);
-    if (!info.dir().exists() && !QDir().mkpath(info.absolutePath())) {
-        m_error = QStringLiteral("%1: cannot create the folder").arg(info.absolutePath());
-        return false;
-    }
-    if (!info.exists() || info.size() == 0 || info.size() + adding <= m_maxBytes)
-        return true;
-    const QString older = m_path + QStringLiteral(".1");
-    QFile::remove(older);
-    if (!QFile::rename(m_path, older)) {
-        m_error = QStringLiteral("%1: cannot rotate the log").arg(m_path);
-        return false;
-    }
-    return true;
-}
+HeardLog::HeardLog(QString path, qint64 maxBytes) : m_lines(std::move(path), maxBytes) {}
 
 QList<HeardEntry> HeardLog::entries(const QDateTime &since, int max, bool *more) const
 {
-    max = std::clamp(max, 0, MaxRead);
-    QList<HeardEntry> found;
-    bool left = false;
-    for (const QString &path : {m_path + QStringLiteral(".1"), m_path}) {
-        for (const QByteArray &line : fileLines(path)) {
-            if (left)
-                break;
-            const std::optional<HeardEntry> entry = heardEntryFromLine(line);
-            if (!entry || (since.isValid() && entry->time <= since))
-                continue;
-            if (found.size() >= max)
-                left = true;
-            else
-                found.append(*entry);
-        }
-    }
-    if (more)
-        *more = left;
-    return found;
+    const auto after = [&since](const HeardEntry &entry) {
+        return !since.isValid() || entry.time > since;
+    };
+    return m_lines.oldest<HeardEntry>(heardEntryFromLine, after, std::clamp(max, 0, MaxRead), more);
 }
 
 std::optional<HeardEntry> HeardLog::last() const
 {
-    for (const QString &path : {m_path, m_path + QStringLiteral(".1")}) {
-        const QList<QByteArray> lines = fileLines(path);
-        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-            if (const std::optional<HeardEntry> entry = heardEntryFromLine(*it))
-                return entry;
-    }
-    return std::nullopt;
+    return m_lines.newest<HeardEntry>(heardEntryFromLine);
 }
 
 } // namespace vesk::spots

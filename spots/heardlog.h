@@ -3,6 +3,7 @@
 
 #include "onair.h"
 #include "onairjson.h"
+#include "state/linelog.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,9 +31,9 @@ public:
 
     explicit HeardLog(QString path, qint64 maxBytes = DefaultMaxBytes);
 
-    QString path() const { return m_path; }
-    bool append(const HeardEntry &entry);
-    QString error() const { return m_error; }
+    QString path() const { return m_lines.path(); }
+    bool append(const HeardEntry &entry) { return m_lines.append(heardEntryLine(entry)); }
+    QString error() const { return m_lines.error(); }
 
     // The entries after since (every entry when since is null), oldest first, at most max
     // (bounded by MaxRead); more tells whether later ones were left for another read.
@@ -41,11 +42,7 @@ public:
     std::optional<HeardEntry> last() const;
 
 private:
-    bool rotate(qint64 adding);
-
-    QString m_path;
-    qint64 m_maxBytes;
-    QString m_error;
+    LineLog m_lines;
 };
 
 } // namespace vesk::spots

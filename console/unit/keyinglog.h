@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "state/linelog.h"
 #include "unit/keyingrules.h"
 
 #include <QList>
@@ -30,10 +31,10 @@ public:
 
     explicit KeyingLog(QString path, qint64 maxBytes = DefaultMaxBytes);
 
-    QString path() const { return m_path; }
+    QString path() const { return m_lines.path(); }
     // Appends entry; false with error() when the file could not be written.
-    bool append(const KeyedEntry &entry);
-    QString error() const { return m_error; }
+    bool append(const KeyedEntry &entry) { return m_lines.append(keyedEntryLine(entry)); }
+    QString error() const { return m_lines.error(); }
 
     // The entries that started after since (every entry when since is null), oldest first, at
     // most max (bounded by MaxRead); more tells whether later ones were left for another read.
@@ -45,12 +46,9 @@ public:
     std::optional<KeyedEntry> lastOf(const QString &serial) const;
 
 private:
-    bool rotate(qint64 adding);
     std::optional<KeyedEntry> newest(const std::function<bool(const KeyedEntry &)> &taken) const;
 
-    QString m_path;
-    qint64 m_maxBytes;
-    QString m_error;
+    LineLog m_lines;
 };
 
 } // namespace vesk
