@@ -92,7 +92,8 @@ bool copyProgram(const QString &from, const QString &to)
 }
 
 // Runs script with bash in folder, in a network namespace of its own with a /tmp of its own when
-// the system allows them; otherwise on this machine's loopback when port 8080 is free there.
+// the system allows them (the /tmp only for a folder outside it); otherwise on this machine's
+// loopback when port 8080 is free there.
 Run runRecipe(const QString &script, const QString &folder, QString *where)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -109,10 +110,15 @@ Run runRecipe(const QString &script, const QString &folder, QString *where)
     file.write(script.toUtf8());
     file.close();
 
-    const QString own = QStringLiteral("ip link set lo up && mount -t tmpfs tmpfs /tmp");
+    // A /tmp of its own would hide a tree that lies in /tmp itself (a build there): such a tree
+    // keeps the machine's /tmp, where the recipe's log then goes.
+    const bool inTmp = QFileInfo(folder).canonicalFilePath().startsWith(QStringLiteral("/tmp/"));
+    const QString own = inTmp ? QStringLiteral("ip link set lo up")
+                              : QStringLiteral("ip link set lo up && mount -t tmpfs tmpfs /tmp");
     const Run probe = runTool(QStringLiteral("unshare"), {"-rnm", "sh", "-c", own});
     if (probe.code == 0) {
-        *where = QStringLiteral("a network and a /tmp of its own");
+        *where = inTmp ? QStringLiteral("a network of its own")
+                       : QStringLiteral("a network and a /tmp of its own");
         return runTool(QStringLiteral("unshare"),
                        {"-rnm", "bash", "-c", own + QStringLiteral(" && exec bash recipe.sh")},
                        environment, folder, {}, 180000);
