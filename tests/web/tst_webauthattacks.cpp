@@ -470,11 +470,20 @@ void TestWebAuthAttacks::floodDoesNotSlowTheUnit()
 void TestWebAuthAttacks::refusalsAreLoggedAtAPace()
 {
     const qsizetype before = m_site->log().size();
-    constexpr int Sent = 150;
+    // Sent in batches, each whole before its answers are read (and within one address's share of
+    // the connections), so that they come well within a second even on a slow machine.
+    constexpr int Batch = 25, Sent = 6 * Batch;
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < Sent; ++i)
-        QCOMPARE(m_site->request("GET", "/api/units", {}, {}, false).status, 401);
+    for (int sent = 0; sent < Sent; sent += Batch) {
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < Batch; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            QVERIFY(m_site->send(*sockets.back(), "GET", "/api/units", {}, {}, false));
+        }
+        for (const auto &socket : sockets)
+            QCOMPARE(readReply(*socket).status, 401);
+    }
     const qint64 seconds = clock.elapsed() / 1000 + 1;
     QTest::qWait(1100);
     QCOMPARE(m_site->request("GET", "/api/units", {}, {}, false).status, 401);
