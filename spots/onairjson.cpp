@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QUrlQuery>
 
 namespace vesk::spots {
 
@@ -137,29 +136,7 @@ QString heardStatePath(const QString &folder, const QString &serial)
 
 HeardQuery parseHeardQuery(const QByteArray &query)
 {
-    HeardQuery parsed;
-    if (query.size() > 256) {
-        parsed.error = QStringLiteral("the query is too long");
-        return parsed;
-    }
-    const QUrlQuery items(QString::fromLatin1(query));
-    for (const auto &[key, value] : items.queryItems(QUrl::FullyDecoded)) {
-        if (key == QLatin1String("since")) {
-            parsed.since = QDateTime::fromString(value, Qt::ISODateWithMs);
-            if (!parsed.since.isValid() || parsed.since.timeSpec() == Qt::LocalTime)
-                parsed.error = QStringLiteral("since: give a time as 2026-05-01T10:00:00Z");
-        } else if (key == QLatin1String("limit")) {
-            bool ok = false;
-            parsed.limit = value.toInt(&ok);
-            if (!ok || parsed.limit < 1 || parsed.limit > MaxHeardRead)
-                parsed.error = QStringLiteral("limit: a number from 1 to %1").arg(MaxHeardRead);
-        } else {
-            parsed.error = QStringLiteral("the heard log takes since and limit only");
-        }
-        if (!parsed.error.isEmpty())
-            break;
-    }
-    return parsed;
+    return parseLogQuery(query, MaxHeardRead, QStringLiteral("the heard log"));
 }
 
 } // namespace vesk::spots

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "state/logquery.h"
+
 #include "onair.h"
 
 #include <QJsonObject>
@@ -36,11 +38,7 @@ QString heardFolder(const QString &dataFolder);
 // (everything kept without it), at most limit (1 to MaxHeardRead). error is set when the
 // query is not of that form.
 inline constexpr int MaxHeardRead = 1000;
-struct HeardQuery {
-    QDateTime since;
-    int limit = MaxHeardRead;
-    QString error;
-};
+using HeardQuery = LogQuery;
 HeardQuery parseHeardQuery(const QByteArray &query);
 
 } // namespace vesk::spots

@@ -3,8 +3,9 @@
 
 #include "webapi.h"
 
+#include "state/logquery.h"
+
 #include <QJsonArray>
-#include <QUrlQuery>
 
 namespace vesk::web {
 
@@ -33,30 +34,12 @@ QJsonObject keyedEntryJson(const KeyedEntry &entry)
 
 HttpResponse keyingLogResponse(int number, const KeyingWatch &watch, const QByteArray &query)
 {
-    if (query.size() > 256)
-        return errorResponse(400, QStringLiteral("the query is too long"));
-    const QUrlQuery items(QString::fromLatin1(query));
-    QDateTime since;
-    int limit = KeyingLog::MaxRead;
-    for (const auto &[key, value] : items.queryItems(QUrl::FullyDecoded)) {
-        if (key == QLatin1String("since")) {
-            since = QDateTime::fromString(value, Qt::ISODateWithMs);
-            if (!since.isValid() || since.timeSpec() == Qt::LocalTime)
-                return errorResponse(400, QStringLiteral("since: give a time as "
-                                                         "2026-05-01T10:00:00Z"));
-        } else if (key == QLatin1String("limit")) {
-            bool ok = false;
-            limit = value.toInt(&ok);
-            if (!ok || limit < 1 || limit > KeyingLog::MaxRead)
-                return errorResponse(
-                    400, QStringLiteral("limit: a number from 1 to %1").arg(KeyingLog::MaxRead));
-        } else {
-            return errorResponse(400, QStringLiteral("the log takes since and limit only"));
-        }
-    }
+    const LogQuery parsed = parseLogQuery(query, KeyingLog::MaxRead, QStringLiteral("the log"));
+    if (!parsed.error.isEmpty())
+        return errorResponse(400, parsed.error);
     bool more = false;
     QJsonArray entries;
-    for (const KeyedEntry &entry : watch.entries(since, limit, &more))
+    for (const KeyedEntry &entry : watch.entries(parsed.since, parsed.limit, &more))
         entries.append(keyedEntryJson(entry));
     return jsonResponse(200, QJsonObject{{"port", number}, {"entries", entries}, {"more", more}});
 }
