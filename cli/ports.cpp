@@ -37,6 +37,15 @@ void probe(const QString &portsFolder, int timeoutMs, PortReport &report)
                       .arg(unit.deviceModel, unit.serialText, unit.firmwareVersion);
 }
 
+// {"ports_folder": PATH, "ports_folder_present": bool, "ports": [...]}: the folder the COM
+// numbers come from, as the text form's first line names it.
+QJsonObject portsJson(const Folders &folders, const QJsonArray &ports)
+{
+    bool present = false;
+    const QString path = portsFolderShown(folders, &present);
+    return QJsonObject{{"ports_folder", path}, {"ports_folder_present", present}, {"ports", ports}};
+}
+
 Action parsePorts(const QStringList &arguments)
 {
     const Arguments args(QStringLiteral("ports"), arguments, {}, {QStringLiteral("--probe")});
@@ -80,7 +89,7 @@ Action parsePorts(const QStringList &arguments)
                     context.print(line);
                 }
                 if (context.json())
-                    context.printJson(all);
+                    context.printJson(portsJson(context.folders(), all));
                 else if (reports.isEmpty())
                     context.print(QStringLiteral("no COM ports"));
                 if (probing && !anyUnit)
@@ -92,23 +101,23 @@ Action parsePorts(const QStringList &arguments)
 
 Command portsCommand()
 {
-    return {
-        QStringLiteral("ports"),
-        QStringLiteral("ports [--probe]"),
-        QStringLiteral("COM numbers, devices, and why one can't be used; --probe also names "
-                       "the unit on each"),
-        QStringLiteral(
-            "Lists the COM ports that exist, each with its device and, when this user may not\n"
-            "open it, why. --probe also opens each usable port (which resets a unit on it)\n"
-            "and names the unit that identifies itself there, or says that a port is busy;\n"
-            "it ends with exit code 3 when no unit answered. COM numbers: a folder \"ports\"\n"
-            "(beside the program, or in the user's data folder for an installed program; see\n"
-            "\"vesk-cli info\") holds entries comN (links to devices); without it ttyS*,\n"
-            "then ttyUSB*, then ttyACM* are COM1, COM2, ... in that order. On Windows: the\n"
-            "ports Windows lists (the registry's serial-device map and its device names).\n"
-            "With --json: an array of {\"port\", \"device\", \"usable\", \"problem\", \"unit\"}."),
-        false,
-        parsePorts};
+    return {QStringLiteral("ports"),
+            QStringLiteral("ports [--probe]"),
+            QStringLiteral("COM numbers, devices, and why one can't be used; --probe also names "
+                           "the unit on each"),
+            QStringLiteral(
+                "Lists the COM ports that exist, each with its device and, when this user may not\n"
+                "open it, why. --probe also opens each usable port (which resets a unit on it)\n"
+                "and names the unit that identifies itself there, or says that a port is busy;\n"
+                "it ends with exit code 3 when no unit answered. COM numbers: a folder \"ports\"\n"
+                "(beside the program, or in the user's data folder for an installed program; see\n"
+                "\"vesk-cli info\") holds entries comN (links to devices); without it ttyS*,\n"
+                "then ttyUSB*, then ttyACM* are COM1, COM2, ... in that order. On Windows: the\n"
+                "ports Windows lists (the registry's serial-device map and its device names).\n"
+                "With --json: {\"ports_folder\", \"ports_folder_present\", \"ports\": an array of\n"
+                "{\"port\", \"device\", \"usable\", \"problem\", \"unit\"}}."),
+            false,
+            parsePorts};
 }
 
 } // namespace vesk::cli

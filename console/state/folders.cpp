@@ -107,15 +107,23 @@ QString portsFolder(const Folders &folders)
     return QDir(folders.ports).filePath(PortsFolderName);
 }
 
-QString portsFolderLine(const Folders &folders)
+QString portsFolderShown(const Folders &folders, bool *present)
 {
     const QFileInfo folder(portsFolder(folders));
-    const QString path = folder.isSymLink() ? folder.symLinkTarget() : folder.absoluteFilePath();
+    if (present)
+        *present = folder.isDir();
+    return QDir::toNativeSeparators(folder.isSymLink() ? folder.symLinkTarget()
+                                                       : folder.absoluteFilePath());
+}
+
+QString portsFolderLine(const Folders &folders)
+{
+    bool present = false;
+    const QString path = portsFolderShown(folders, &present);
     return QStringLiteral("ports folder: %1 (%2)")
-        .arg(QDir::toNativeSeparators(path),
-             folder.isDir()
-                 ? QStringLiteral("its links pin the COM numbers")
-                 : QStringLiteral("not there: the COM numbers follow the system's order"));
+        .arg(path, present
+                       ? QStringLiteral("its links pin the COM numbers")
+                       : QStringLiteral("not there: the COM numbers follow the system's order"));
 }
 
 QStringList folderLines(const Folders &folders)

@@ -88,6 +88,8 @@ QString portsFolder(const Folders &folders);
 // (its links pin the COM numbers)", or, while there is none, "ports folder: PATH (not there: the
 // COM numbers follow the system's order)". PATH is the folder a link named "ports" leads to.
 QString portsFolderLine(const Folders &folders);
+// The PATH of that line, and whether the folder is there.
+QString portsFolderShown(const Folders &folders, bool *present = nullptr);
 
 // One "name: path" line for each folder, for a program that shows where its files live.
 QStringList folderLines(const Folders &folders);

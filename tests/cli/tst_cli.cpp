@@ -286,22 +286,25 @@ void TestCli::scanFindsTheUnitFromTheSettings()
 
     const Result ports = runProgram(program, {"--json", "ports", "--probe"});
     QVERIFY2(ports.code == 0, qPrintable(ports.describe()));
-    const QJsonArray list = ports.json().toArray();
+    const QJsonArray list = ports.json()["ports"].toArray();
     QCOMPARE(list.size(), 2);
     QCOMPARE(list[1]["port"].toString(), "COM4");
     QCOMPARE(list[1]["unit"].toString(), "DA10 S/N 50731 firmware 1.23");
-    // The list says which folder its COM numbers come from.
+    // The list says which folder its COM numbers come from, in both forms.
+    const QString portsPath = QFileInfo(folder.filePath("ports")).absoluteFilePath();
+    QCOMPARE(ports.json()["ports_folder"].toString(), portsPath);
+    QCOMPARE(ports.json()["ports_folder_present"].toBool(), true);
     const Result text = runProgram(program, {"ports"});
     QCOMPARE(text.out.left(text.out.indexOf('\n')),
-             ("ports folder: " + QFileInfo(folder.filePath("ports")).absoluteFilePath() +
-              " (its links pin the COM numbers)")
-                 .toUtf8());
+             ("ports folder: " + portsPath + " (its links pin the COM numbers)").toUtf8());
     QVERIFY(QDir(folder.filePath("ports")).removeRecursively());
     QVERIFY(runProgram(program, {"ports"})
-                .out.startsWith(
-                    ("ports folder: " + QFileInfo(folder.filePath("ports")).absoluteFilePath() +
-                     " (not there: the COM numbers follow the system's order)")
-                        .toUtf8()));
+                .out.startsWith(("ports folder: " + portsPath +
+                                 " (not there: the COM numbers follow the system's order)")
+                                    .toUtf8()));
+    const Result none = runProgram(program, {"--json", "ports"});
+    QCOMPARE(none.json()["ports_folder"].toString(), portsPath);
+    QCOMPARE(none.json()["ports_folder_present"].toBool(), false);
 }
 
 // In a build tree the window, vesk-cli and vesk-web read one ports folder: the window's.
