@@ -273,6 +273,11 @@ void TestWebSpots::pageShowsHeardThePlotAndUnheardInRed()
                       " .heard-line')).backgroundColor;")
                  .toString(),
              QStringLiteral("rgb(204, 0, 0)"));
+    // The plot carries the keying on its time axis: the beacon keys on while nobody hears it.
+    QTRY_VERIFY_WITH_TIMEOUT(browser.run("return document.querySelectorAll('" + unit +
+                                         " .heard-plot rect.keyed').length;")
+                                     .toInt() >= 1,
+                             20000);
     QVERIFY(browser.screenshot(shots + "unheard-" + name + ".png"));
 }
 

@@ -1,8 +1,11 @@
 // A unit's on-air part of the page: whether the skimmers hear its beacon ("heard 3 min ago by
 // KM3T-2 at 15 dB", red while unheard) and a plot of the signal reports of the last 24 hours,
-// one colour per spotter, drawn here as SVG. Everything from the spots is put on the page as
-// text (textContent) or as numbers, never as markup.
+// one colour per spotter, over a band of the unit's keying on the same time axis (green where it
+// keyed, red over its silent spells), so that "keyed but not heard" shows at a glance. Drawn here
+// as SVG. Everything from the spots is put on the page as text (textContent) or as numbers,
+// never as markup.
 import { api } from './api.js';
+import { markRect } from './timelineview.js';
 
 const DayMs = 24 * 3600 * 1000;
 const MaxPoints = 10000;
@@ -16,6 +19,8 @@ const Left = 28;
 const Right = 8;
 const Top = 8;
 const Bottom = 22;
+const Band = 8; // the keying band's height, between the plot and the hour labels
+const PlotBottom = Height - Bottom - Band - 8;
 
 export function agoText(ms) {
   const seconds = Math.max(0, Math.floor(ms / 1000));
@@ -54,6 +59,7 @@ export class HeardView {
     this.q = (selector) => root.querySelector(selector);
     this.status = null;
     this.spots = []; // {time (ms), spotter, snr}, oldest first
+    this.marks = []; // the day's keying marks (timelineview.js)
     this.loaded = false;
     setInterval(() => this.showText(), 1000);
     // The plot moves on with the time even without spots.
@@ -75,6 +81,12 @@ export class HeardView {
   // One spot of the unit's call ("heard" event).
   spot(entry) {
     this.add(entry);
+    this.draw();
+  }
+
+  // The day's keying marks, as the timeline drew them.
+  keying(marks) {
+    this.marks = marks;
     this.draw();
   }
 
@@ -111,7 +123,7 @@ export class HeardView {
     const low = Math.min(-10, ...this.spots.map((s) => s.snr));
     const high = Math.max(40, ...this.spots.map((s) => s.snr));
     const x = (time) => Left + ((time - (now - DayMs)) / DayMs) * (Width - Left - Right);
-    const y = (snr) => Top + ((high - snr) / (high - low)) * (Height - Top - Bottom);
+    const y = (snr) => Top + ((high - snr) / (high - low)) * (PlotBottom - Top);
     const parts = [];
     for (let db = Math.ceil(low / 10) * 10; db <= high; db += 10) {
       parts.push(element('line', { x1: Left, x2: Width - Right, y1: y(db), y2: y(db), class: 'grid' }));
@@ -119,12 +131,13 @@ export class HeardView {
     }
     for (let hours = 24; hours >= 0; hours -= 6) {
       const at = x(now - hours * 3600 * 1000);
-      parts.push(element('line', { x1: at, x2: at, y1: Top, y2: Height - Bottom, class: 'grid' }));
+      parts.push(element('line', { x1: at, x2: at, y1: Top, y2: PlotBottom, class: 'grid' }));
       const anchor = hours === 24 ? 'start' : hours ? 'middle' : 'end';
       parts.push(element('text', { x: at, y: Height - 6, 'text-anchor': anchor },
         hours ? `-${hours} h` : 'now'));
     }
     parts.push(element('text', { x: Left + 2, y: Top + 10, class: 'unit' }, 'dB'));
+    parts.push(...this.band(x, now));
     // The spotters that spotted most get a colour of their own; the others share grey.
     const counts = new Map();
     for (const s of this.spots) counts.set(s.spotter, (counts.get(s.spotter) || 0) + 1);
@@ -149,5 +162,19 @@ export class HeardView {
     }));
     if (ranked.length > Colours.length) legend.append(document.createTextNode(`and ${ranked.length - Colours.length} more`));
     this.q('.heard-empty').hidden = this.spots.length > 0;
+  }
+
+  // The keying band under the plot: its background, then the marks of the last 24 hours.
+  band(x, now) {
+    const top = Height - Bottom - Band;
+    const clipped = (t) => Math.min(Width - Right, Math.max(Left, x(t)));
+    const parts = [
+      element('rect', { x: Left, y: top, width: Width - Left - Right, height: Band, class: 'band' }),
+      element('text', { x: Left - 3, y: top + Band - 1, 'text-anchor': 'end', class: 'band-label' }, 'TX'),
+    ];
+    for (const mark of this.marks) {
+      if (mark.end > now - DayMs) parts.push(markRect(mark, clipped, top, Band));
+    }
+    return parts;
   }
 }
