@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mosquittoclient.h"
 
+#include <QHash>
+
 #include <QRandomGenerator>
 
 #include <mosquitto.h>
@@ -67,6 +69,10 @@ struct MosquittoClient::Attempt {
     MosquittoClient *client = nullptr; // cleared, under lock, once the attempt is given up
     std::mutex lock;
     QString libraryError; // the library's last error line (OpenSSL's reason, for one); lock
+    // The bytes of each message published and not yet acknowledged, by message id, and their
+    // sum; used on the event loop's thread only.
+    QHash<int, qint64> unacknowledged;
+    qint64 unacknowledgedBytes = 0;
 };
 
 MosquittoClient::MosquittoClient(QObject *parent)
@@ -152,6 +158,7 @@ std::shared_ptr<MosquittoClient::Attempt> MosquittoClient::newAttempt(QString *w
     mosquitto_connect_callback_set(handle, &MosquittoClient::onConnect);
     mosquitto_disconnect_callback_set(handle, &MosquittoClient::onDisconnect);
     mosquitto_message_callback_set(handle, &MosquittoClient::onMessage);
+    mosquitto_publish_callback_set(handle, &MosquittoClient::onPublish);
     mosquitto_log_callback_set(handle, &MosquittoClient::onLog);
     return attempt;
 }
@@ -347,6 +354,13 @@ void MosquittoClient::onMessage(mosquitto *, void *data, const mosquitto_message
         message->retain);
 }
 
+void MosquittoClient::onPublish(mosquitto *, void *data, int mid)
+{
+    // Called for a QoS 1 message once the broker acknowledged it.
+    auto *attempt = static_cast<Attempt *>(data);
+    attempt->unacknowledgedBytes -= attempt->unacknowledged.take(mid);
+}
+
 void MosquittoClient::onLog(mosquitto *, void *data, int level, const char *text)
 {
     // Called on the connecting thread too.
@@ -361,10 +375,30 @@ bool MosquittoClient::publish(const QByteArray &topic, const QByteArray &payload
 {
     if (!m_connected)
         return false;
-    const int rc = mosquitto_publish(m_attempt->handle.get(), nullptr, topic.constData(),
+    Attempt &attempt = *m_attempt;
+    const qint64 bytes = topic.size() + payload.size();
+    // A message is taken while nothing waits, whatever its size (the library's packet bound
+    // holds); after that, only within the bound.
+    if (attempt.unacknowledgedBytes > 0 &&
+        attempt.unacknowledgedBytes + bytes > MaxUnacknowledgedBytes) {
+        lost(QStringLiteral("the broker left %1 KB of messages unacknowledged")
+                 .arg(attempt.unacknowledgedBytes / 1024));
+        return false;
+    }
+    int mid = 0;
+    const int rc = mosquitto_publish(attempt.handle.get(), &mid, topic.constData(),
                                      int(payload.size()), payload.constData(), 1, retain);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        attempt.unacknowledged.insert(mid, bytes);
+        attempt.unacknowledgedBytes += bytes;
+    }
     scheduleService();
     return rc == MOSQ_ERR_SUCCESS;
+}
+
+qint64 MosquittoClient::unacknowledgedBytes() const
+{
+    return m_attempt ? m_attempt->unacknowledgedBytes : 0;
 }
 
 void MosquittoClient::subscribe(const QByteArray &filter)

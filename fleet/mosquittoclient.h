@@ -37,6 +37,8 @@ public:
     QString clientId() const override { return m_clientId; }
     bool publish(const QByteArray &topic, const QByteArray &payload, bool retain) override;
     void subscribe(const QByteArray &filter) override;
+    // The bytes published on this connection that the broker has not acknowledged yet.
+    qint64 unacknowledgedBytes() const;
 
     // Opens an attempt's connection, on the attempt's thread: the library's connect
     // (mosquitto_connect_bind_v5, which looks the name up) unless a test puts another in its
@@ -51,6 +53,7 @@ private:
     static void onConnect(mosquitto *, void *attempt, int rc);
     static void onDisconnect(mosquitto *, void *attempt, int rc);
     static void onMessage(mosquitto *, void *attempt, const mosquitto_message *message);
+    static void onPublish(mosquitto *, void *attempt, int mid);
     static void onLog(mosquitto *, void *attempt, int level, const char *text);
 
     std::shared_ptr<Attempt> newAttempt(QString *why);

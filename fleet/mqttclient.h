@@ -42,6 +42,12 @@ struct MqttSession {
 // Subscriptions are made again after every reconnect. Messages published while not connected
 // are dropped: the owner republishes its state on connected().
 //
+// What is published and not yet acknowledged by the broker is at most MaxUnacknowledgedBytes
+// (or one message alone, of any size): a broker that takes the connection but no longer
+// acknowledges (stuck, or its disk full) would otherwise have the messages pile up in memory. A
+// publish that would pass the bound gives the connection up as lost instead (the reason says
+// so); the reconnect then sends the state again.
+//
 // MQTT 5: the broker is told that no packet over MaxPacketBytes is taken (it drops a larger
 // message for this client instead of sending it), so an oversized message never reaches memory
 // whatever the broker's own limit.
@@ -52,6 +58,7 @@ public:
     static constexpr int MaxBackOffMs = 30000;
     static constexpr int ConnectTimeoutMs = 20000;
     static constexpr int MaxPacketBytes = 64 * 1024;
+    static constexpr qint64 MaxUnacknowledgedBytes = 4 * 1024 * 1024;
 
     using QObject::QObject;
 
@@ -61,7 +68,8 @@ public:
     virtual bool isConnected() const = 0;
     // The client id in use (the session's with the random part); empty before start().
     virtual QString clientId() const = 0;
-    // Queues a message (QoS 1); false when not connected or the library refused it.
+    // Queues a message (QoS 1); false when not connected, the library refused it, or the
+    // broker left too much unacknowledged (the connection is then lost).
     virtual bool publish(const QByteArray &topic, const QByteArray &payload, bool retain) = 0;
     // Subscribes now (when connected) and after every reconnect.
     virtual void subscribe(const QByteArray &filter) = 0;

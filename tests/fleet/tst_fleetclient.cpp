@@ -9,6 +9,7 @@
 #include "fleetsite.h"
 #include "mqttcommands.h"
 #include "testcerts.h"
+#include "unacknowledgingbroker.h"
 
 #include <QUdpSocket>
 
@@ -90,6 +91,8 @@ private slots:
     void oversizedMessageNeverReachesMemory_data();
     void oversizedMessageNeverReachesMemory();
     void slowConnectLeavesTheLoopFree();
+    void unacknowledgedMessagesAreBounded();
+    void acknowledgedMessagesAreNotCounted();
     void nameLookupHoldsNothing();
     void brokerAwayCostsNoCpu_data();
     void brokerAwayCostsNoCpu();
@@ -245,8 +248,11 @@ void TestFleetClient::oversizedMessageNeverReachesMemory()
     const qint64 pid = web.server.processId();
     const qint64 peakBefore = peakResidentKb(pid);
     QByteArray big = R"({"text":")" + QByteArray(Big, 'E') + R"("})";
+    // The owner's client keeps its own bound: one big message alone in flight.
+    QTRY_COMPARE_WITH_TIMEOUT(m_owner.unacknowledgedBytes(), 0, 10000);
     QVERIFY(m_owner.publish(bigTopic, big, false));
     big.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(m_owner.unacknowledgedBytes(), 0, 60000);
     // What comes after it is taken: the big one came first and was left with the broker.
     const qsizetype before = m_heard.on("vesk/site-big/50731/result").size();
     if (fleet) {
@@ -301,6 +307,60 @@ void TestFleetClient::slowConnectLeavesTheLoopFree()
     QVERIFY2(clock.elapsed() >= 3000, qPrintable(QString::number(clock.elapsed())));
     // The event loop went on all the while: no beat of the timer was held for the connect.
     QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+}
+
+void TestFleetClient::unacknowledgedMessagesAreBounded()
+{
+    UnacknowledgingBroker broker;
+    QVERIFY(broker.listen());
+    MosquittoClient client;
+    QStringList lost;
+    connect(&client, &MqttClient::disconnected, &client,
+            [&lost](const QString &why) { lost.append(why); });
+    MqttSession session;
+    session.host = QStringLiteral("127.0.0.1");
+    session.port = broker.port();
+    session.clientId = QStringLiteral("test-unacknowledged");
+    QString why;
+    QVERIFY(client.start(session, &why));
+    QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 10000);
+
+    // Twice the bound in messages the broker takes and never acknowledges.
+    const QByteArray payload(8 * 1024, 'x');
+    const qint64 count = 2 * MqttClient::MaxUnacknowledgedBytes / payload.size();
+    qint64 taken = 0;
+    for (qint64 i = 0; i < count && client.publish("vesk/stuck/state", payload, false); ++i)
+        ++taken;
+    QVERIFY2(taken < count, "every message was queued");
+    QVERIFY2(taken * payload.size() <= MqttClient::MaxUnacknowledgedBytes,
+             qPrintable(QString::number(taken)));
+    QVERIFY(!client.isConnected());
+    QCOMPARE(lost.size(), 1);
+    QVERIFY2(lost[0].contains("unacknowledged"), qPrintable(lost[0]));
+    // A new connection, with nothing of the old one's queue.
+    QTRY_COMPARE_WITH_TIMEOUT(broker.connects, 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 10000);
+    QVERIFY(client.publish("vesk/stuck/state", payload, false));
+}
+
+void TestFleetClient::acknowledgedMessagesAreNotCounted()
+{
+    MosquittoClient client;
+    QString why;
+    QVERIFY(client.start(m_broker.session("owner"), &why));
+    QTRY_VERIFY_WITH_TIMEOUT(client.isConnected(), 10000);
+    // Twice the bound in all, in batches the broker acknowledges (a topic the owner may not
+    // write is acknowledged too, and reaches no one).
+    const QByteArray payload(8 * 1024, 'x');
+    const qint64 batch = 64;
+    for (qint64 sent = 0; sent < 2 * MqttClient::MaxUnacknowledgedBytes;
+         sent += batch * payload.size()) {
+        for (qint64 i = 0; i < batch; ++i)
+            QVERIFY(client.publish("test/acknowledged", payload, false));
+        QVERIFY(client.unacknowledgedBytes() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(client.unacknowledgedBytes(), 0, 10000);
+    }
+    QVERIFY(client.isConnected());
 }
 
 void TestFleetClient::nameLookupHoldsNothing()
