@@ -50,6 +50,9 @@ test_packages=(
     util-linux systemd
     # the beacon fleet: the MQTT client library, and the broker its tests start
     libmosquitto-dev mosquitto
+    # the fleet of many sites over a network of its own: partitions, delay and jitter, and the
+    # brokers' and links' looks (with iproute2 and curl above)
+    nftables vde2 mosquitto-clients iputils-ping python3
     # make windows: Qt and avrdude for Windows from Debian's sources, the zip and the installer.
     ninja-build flex bison nsis zip
 )
