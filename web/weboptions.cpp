@@ -211,8 +211,8 @@ int runSetPassword(Credentials &credentials)
     } else {
         password = QTextStream(stdin).readLine().toUtf8();
     }
-    if (password.size() < 8) {
-        std::fputs("vesk-web: the password needs at least 8 characters\n", stderr);
+    if (const QString problem = passwordProblem(password); !problem.isEmpty()) {
+        std::fputs(("vesk-web: " + problem + "\n").toLocal8Bit().constData(), stderr);
         return 2;
     }
     QString why;
