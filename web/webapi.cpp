@@ -98,7 +98,8 @@ std::optional<HttpResponse> WebApi::admit(const HttpRequest &head)
 {
     // A login and the first password's set-up need no credentials.
     const bool open =
-        (head.path == "/api/login" && head.method == "POST") || head.path == "/api/setup";
+        (head.path == "/api/login" && head.method == "POST") ||
+        (head.path == "/api/setup" && (head.method == "GET" || head.method == "POST"));
     // The page's files are only read: a body for one is refused before it is waited for.
     if (!head.path.startsWith("/api/") && head.method != "GET")
         return errorResponse(405, QStringLiteral("GET only"));

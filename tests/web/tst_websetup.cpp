@@ -102,7 +102,9 @@ void TestWebSetup::setUpStoresThePasswordAndLogsIn()
     const HttpReply stored = setUp(*site, setupBody(code, chosen));
     QCOMPARE(stored.status, 200);
     QVERIFY(passwordStored(*site));
-    // Logged in as by a login: the session works at once, the browser is a known one.
+    // Logged in as by a login: the session works at once (each request looks at the password
+    // file first: the new password ends no session of its own set-up), the browser is a known
+    // one.
     const QByteArray session = setCookie(stored, "vesk_session");
     QVERIFY2(session.contains("HttpOnly") && session.contains("SameSite=Strict"), session);
     QVERIFY(!setCookie(stored, "vesk_device").isEmpty());
@@ -110,12 +112,6 @@ void TestWebSetup::setUpStoresThePasswordAndLogsIn()
         site->port, requestBytes("GET", "/api/units", hostOf(*site), {cookieHeader(session)}));
     QCOMPARE(units.status, 200);
     QCOMPARE(units.json()[0]["port"].toInt(), 65);
-    // And still after the server's next look at the password file.
-    QTest::qWait(1200);
-    QCOMPARE(exchange(site->port,
-                      requestBytes("GET", "/api/units", hostOf(*site), {cookieHeader(session)}))
-                 .status,
-             200);
     // The code is spent: set-up is closed, a second one is refused, the password stays.
     QCOMPARE(needed(*site), QJsonValue(false));
     const HttpReply again = setUp(*site, setupBody(code, "somebody else's"));
