@@ -264,8 +264,12 @@ int main(int argc, char *argv[])
         return 2;
     }
     // Without a password the page may set the first one on this machine, with a code that only
-    // the readers of this log are told.
-    const QByteArray setupCode = credentials.hasPassword() ? QByteArray() : SetupCode::generate();
+    // the readers of this log are told. Not offered where no browser could use it: behind a
+    // trusted proxy (on a loopback listener, one on this machine, whose peer every browser here
+    // shares), or on the fleet's page, which has no set-up form.
+    const bool noSetup =
+        credentials.hasPassword() || !options.trustedProxy.isNull() || mqttOptions.fleet;
+    const QByteArray setupCode = noSetup ? QByteArray() : SetupCode::generate();
     if (!credentials.hasPassword() && setupCode.isEmpty())
         say(noPasswordText(dataFolder, userDataFolder()));
     QString why;

@@ -49,11 +49,12 @@ bool passwordStored(const WebSite &site)
     return QFileInfo::exists(site.dataFolder() + "/web-password");
 }
 
-std::unique_ptr<WebSite> freshSite(const QStringList &webArguments = {})
+// A server without a password; its log gives a set-up code when offered is set.
+std::unique_ptr<WebSite> freshSite(const QStringList &webArguments = {}, bool offered = true)
 {
     auto site = std::make_unique<WebSite>();
     site->withPassword = false;
-    if (!site->start({}, webArguments) || setupCode(*site).isEmpty())
+    if (!site->start({}, webArguments) || setupCode(*site).isEmpty() == offered)
         return nullptr;
     return site;
 }
@@ -232,15 +233,19 @@ void TestWebSetup::trustedProxyIsNotThisMachine_data()
     QTest::newRow("naming none") << QList<QByteArray>{};
 }
 
-// A reverse proxy on this machine forwards anyone's request from a loopback address: what comes
-// from the trusted proxy never sets the password, whatever it says of its client.
+// A reverse proxy on this machine forwards anyone's request from a loopback address: with a
+// trusted proxy no set-up code is made (the log gives the command), and what comes from the
+// proxy never sets the password, whatever it says of its client.
 void TestWebSetup::trustedProxyIsNotThisMachine()
 {
     QFETCH(QList<QByteArray>, headers);
-    auto site = freshSite({"--trusted-proxy", "127.0.0.1"});
+    auto site = freshSite({"--trusted-proxy", "127.0.0.1"}, false);
     QVERIFY(site);
+    QVERIFY2(site->log().contains("so every login is refused: set one on the server with vesk-web "
+                                  "--set-password"),
+             site->log());
     QCOMPARE(needed(*site, headers), QJsonValue(false));
-    const HttpReply reply = setUp(*site, setupBody(setupCode(*site), "a good password"), headers);
+    const HttpReply reply = setUp(*site, setupBody("K7MQX-4RTNV", "a good password"), headers);
     QCOMPARE(reply.status, 403);
     QVERIFY2(reply.error().contains("not through a proxy"), qPrintable(reply.error()));
     QVERIFY(!passwordStored(*site));
