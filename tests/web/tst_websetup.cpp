@@ -3,12 +3,14 @@
 // logs a set-up code; with it, and only with it, a request straight from this machine stores the
 // password and is logged in. Every other set-up is refused and stores nothing: a wrong code
 // (slowed, and closing set-up after ten), a second one, one after --set-password, a forwarded
-// request or the trusted proxy's, another site's page, a short password, an overlong body.
+// request or the trusted proxy's, a peer of the network, another site's page, a short password,
+// an overlong body.
 #include "rawclient.h"
 
 #include "setupcode.h"
 
 #include <QLocale>
+#include <QNetworkInterface>
 
 using namespace vesk::web;
 
@@ -72,6 +74,7 @@ private slots:
     void passwordSetOnTheServerClosesSetUp();
     void trustedProxyIsNotThisMachine_data();
     void trustedProxyIsNotThisMachine();
+    void peerOfTheNetworkIsNotThisMachine();
 
 private:
     std::unique_ptr<WebSite> m_site; // without a password, for the refusals
@@ -249,6 +252,31 @@ void TestWebSetup::trustedProxyIsNotThisMachine()
     QCOMPARE(reply.status, 403);
     QVERIFY2(reply.error().contains("not through a proxy"), qPrintable(reply.error()));
     QVERIFY(!passwordStored(*site));
+}
+
+// A connection to the loopback listener from the machine's address on its network (as a
+// forwarding rule or another network namespace would bring one): the right code, from a peer
+// that is not loopback, sets nothing.
+void TestWebSetup::peerOfTheNetworkIsNotThisMachine()
+{
+    QHostAddress network;
+    for (const QHostAddress &address : QNetworkInterface::allAddresses())
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            network = address;
+    if (network.isNull())
+        QSKIP("this machine has no IPv4 address but loopback");
+    const HttpReply status =
+        exchange(m_site->port, requestBytes("GET", "/api/setup", hostOf(*m_site)), network);
+    QCOMPARE(status.status, 200);
+    QCOMPARE(status.json()["needed"], QJsonValue(false));
+    const HttpReply reply =
+        setUp(*m_site, setupBody(setupCode(*m_site), "a good password"), {}, network);
+    QCOMPARE(reply.status, 403);
+    QVERIFY2(reply.error().contains("only on the server's own machine"), qPrintable(reply.error()));
+    QVERIFY(!passwordStored(*m_site));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_site->log().contains("refused POST /api/setup from " + network.toString().toLatin1()),
+        5000);
 }
 
 QTEST_MAIN(TestWebSetup)
