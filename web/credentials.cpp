@@ -88,24 +88,43 @@ bool Credentials::hasPassword() const
     return file.open(QIODevice::ReadOnly) && file.size() > 0;
 }
 
-bool Credentials::setPassword(const QByteArray &password, QString *why)
+QByteArray Credentials::hashPassword(const QByteArray &password, QString *why)
 {
     if (!sodiumReady()) {
         *why = QStringLiteral("libsodium cannot be initialised");
-        return false;
+        return {};
     }
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(hash, password.constData(), quint64(password.size()),
                           crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
         *why = QStringLiteral("not enough memory to hash the password");
-        return false;
+        return {};
     }
+    return QByteArray(hash);
+}
+
+bool Credentials::storePasswordHash(const QByteArray &hash, QString *why)
+{
     // The browsers known under the old password are not known under the new one.
-    if (!writePrivate(passwordPath(), QByteArray(hash) + '\n', why))
+    if (!writePrivate(passwordPath(), hash + '\n', why))
         return false;
     QFile::remove(devicesPath());
     return true;
+}
+
+bool Credentials::setPassword(const QByteArray &password, QString *why)
+{
+    const QByteArray hash = hashPassword(password, why);
+    return !hash.isEmpty() && storePasswordHash(hash, why);
+}
+
+QString passwordProblem(const QByteArray &password)
+{
+    // Characters, not bytes: four accented letters are not eight.
+    if (QString::fromUtf8(password).toUcs4().size() < MinPasswordLength)
+        return QStringLiteral("the password needs at least %1 characters").arg(MinPasswordLength);
+    return {};
 }
 
 QByteArray Credentials::passwordHash() const
@@ -132,24 +151,44 @@ PasswordVerifier::~PasswordVerifier()
     m_pool.waitForDone();
 }
 
-bool PasswordVerifier::verify(const QByteArray &hash, const QByteArray &password,
-                              std::function<void(bool)> done)
+template <typename Result>
+bool PasswordVerifier::run(std::function<Result()> job, std::function<void(const Result &)> done)
 {
     if (m_queued >= MaxWaiting + Workers)
         return false;
     ++m_queued;
     const QPointer<PasswordVerifier> self(this);
-    m_pool.start([self, hash, password, done = std::move(done)] {
-        const bool right = verifyPassword(hash, password);
+    m_pool.start([self, job = std::move(job), done = std::move(done)] {
+        const Result result = job();
         QMetaObject::invokeMethod(
             self.data(),
-            [self, right, done] {
+            [self, result, done] {
                 --self->m_queued;
-                done(right);
+                done(result);
             },
             Qt::QueuedConnection);
     });
     return true;
+}
+
+bool PasswordVerifier::verify(const QByteArray &hash, const QByteArray &password,
+                              std::function<void(bool)> done)
+{
+    return run<bool>([hash, password] { return verifyPassword(hash, password); },
+                     [done = std::move(done)](const bool &right) { done(right); });
+}
+
+bool PasswordVerifier::hash(const QByteArray &password,
+                            std::function<void(const QByteArray &hash, const QString &why)> done)
+{
+    using Hashed = std::pair<QByteArray, QString>;
+    return run<Hashed>(
+        [password] {
+            QString why;
+            const QByteArray hash = Credentials::hashPassword(password, &why);
+            return Hashed{hash, why};
+        },
+        [done = std::move(done)](const Hashed &hashed) { done(hashed.first, hashed.second); });
 }
 
 QByteArray Credentials::newToken(QString *why)

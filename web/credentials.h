@@ -34,6 +34,10 @@ public:
     bool hasPassword() const;
     // Replaces the password. False, with a plain reason, when it cannot be stored.
     bool setPassword(const QByteArray &password, QString *why);
+    // The two halves of setPassword: the Argon2id string of password (slow by design, and
+    // safe on any thread; empty, with a plain reason, when it cannot be made), and storing it.
+    static QByteArray hashPassword(const QByteArray &password, QString *why);
+    bool storePasswordHash(const QByteArray &hash, QString *why);
     bool checkPassword(const QByteArray &password) const;
     // The stored Argon2id string; empty while no password is set. A new password gives a new
     // string (a new salt), so this tells when the password was changed.
@@ -61,9 +65,15 @@ private:
     QString m_folder;
 };
 
-// Checks passwords against a stored hash away from the event loop, so that the units' actions
-// are not held up by Argon2id's deliberate cost: at most Workers checks run at once, at most
-// MaxWaiting wait their turn, and each answer comes back on the thread of the verifier.
+// What is wrong with password as a new password (at least MinPasswordLength characters); empty
+// when nothing is.
+inline constexpr int MinPasswordLength = 8;
+QString passwordProblem(const QByteArray &password);
+
+// Checks passwords against a stored hash, and hashes new ones, away from the event loop, so that
+// the units' actions are not held up by Argon2id's deliberate cost: at most Workers jobs run at
+// once, at most MaxWaiting wait their turn, and each answer comes back on the thread of the
+// verifier.
 class PasswordVerifier : public QObject {
     Q_OBJECT
 public:
@@ -75,9 +85,16 @@ public:
 
     // False, and done is never called, when MaxWaiting checks wait already.
     bool verify(const QByteArray &hash, const QByteArray &password, std::function<void(bool)> done);
+    // done gets the Argon2id string of password, or an empty one and the reason.
+    bool hash(const QByteArray &password,
+              std::function<void(const QByteArray &hash, const QString &why)> done);
     int waiting() const { return m_queued; }
 
 private:
+    // Runs job on the pool and hands its result to done on this thread; false when full.
+    template <typename Result>
+    bool run(std::function<Result()> job, std::function<void(const Result &)> done);
+
     QThreadPool m_pool;
     int m_queued = 0;
 };

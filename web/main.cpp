@@ -5,6 +5,7 @@
 #include "fleethost.h"
 #include "fleetmain.h"
 #include "listener.h"
+#include "setupcode.h"
 #include "unitlog.h"
 #include "unitsearch.h"
 #include "webapi.h"
@@ -262,7 +263,14 @@ int main(int argc, char *argv[])
                 .arg(options.address.toString(), noPasswordText(dataFolder, userDataFolder())));
         return 2;
     }
-    if (!credentials.hasPassword())
+    // Without a password the page may set the first one on this machine, with a code that only
+    // the readers of this log are told. Not offered where no browser could use it: behind a
+    // trusted proxy (on a loopback listener, one on this machine, whose peer every browser here
+    // shares), or on the fleet's page, which has no set-up form.
+    const bool noSetup =
+        credentials.hasPassword() || !options.trustedProxy.isNull() || mqttOptions.fleet;
+    const QByteArray setupCode = noSetup ? QByteArray() : SetupCode::generate();
+    if (!credentials.hasPassword() && setupCode.isEmpty())
         say(noPasswordText(dataFolder, userDataFolder()));
     QString why;
     QTcpServer *server = listener(options, &why);
@@ -279,7 +287,7 @@ int main(int argc, char *argv[])
                   readSettingsFile(QDir(folders.settings).filePath(SettingsFileName)).uploadBaud,
                   SiteAddress(options.address, !options.tlsCert.isEmpty(), options.publicUrl,
                               options.trustedProxy),
-                  Sessions::DefaultIdleMs, dataFolder, options.silenceAfterMs});
+                  Sessions::DefaultIdleMs, dataFolder, options.silenceAfterMs, setupCode});
     HttpHandlers handlers = api.handlers();
     attachSpots(api, spotSide);
     ApiFleetHost fleetHost(api, handlers);
@@ -295,9 +303,15 @@ int main(int argc, char *argv[])
             publishSpots(*publisher, spotSide);
     }
     HttpServer http(server, handlers, !options.tlsCert.isEmpty());
-    say(QStringLiteral("listening on %1://%2:%3/")
-            .arg(options.tlsCert.isEmpty() ? "http" : "https", options.address.toString())
-            .arg(server->serverPort()));
+    const QString host = options.address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? u'[' + options.address.toString() + u']'
+                             : options.address.toString();
+    const QString url = QStringLiteral("%1://%2:%3/")
+                            .arg(options.tlsCert.isEmpty() ? "http" : "https", host)
+                            .arg(server->serverPort());
+    say(QStringLiteral("listening on ") + url);
+    if (!setupCode.isEmpty())
+        say(setupOpenText(url, setupCode, dataFolder, userDataFolder()));
     if (!mqttOptions.fleet)
         addUnits(api, options, folders, options.replyTimeoutMs);
     if (mqtt)

@@ -37,6 +37,8 @@ HttpResponse pageFile(const QByteArray &method, const QByteArray &path)
          {QStringLiteral(":/page/heardview.js"), "text/javascript; charset=utf-8"}},
         {"/tokensview.js",
          {QStringLiteral(":/page/tokensview.js"), "text/javascript; charset=utf-8"}},
+        {"/setupview.js",
+         {QStringLiteral(":/page/setupview.js"), "text/javascript; charset=utf-8"}},
     };
     static const bool registered = (registerPageFiles(), true);
     Q_UNUSED(registered);

@@ -112,4 +112,18 @@ Checked<QString> loginPassword(const QByteArray &body)
     return {password.toString(), {}};
 }
 
+Checked<SetupRequest> setupBody(const QByteArray &body)
+{
+    const auto object = jsonBody(body);
+    if (!object)
+        return {std::nullopt, object.error};
+    const QJsonValue code = (*object).value("code");
+    const QJsonValue password = (*object).value("password");
+    if (!code.isString())
+        return {std::nullopt, QStringLiteral("code: the set-up code is needed")};
+    if (!password.isString())
+        return {std::nullopt, QStringLiteral("password: a text is needed")};
+    return {SetupRequest{code.toString().toUtf8(), password.toString().toUtf8()}, {}};
+}
+
 } // namespace vesk::web

@@ -49,4 +49,11 @@ Checked<MemoryRequest> checkedMemory(const QJsonObject &body);
 // POST /api/login: {"password"}; empty with an error for any other body.
 Checked<QString> loginPassword(const QByteArray &body);
 
+// POST /api/setup: {"code", "password"}, both texts.
+struct SetupRequest {
+    QByteArray code;
+    QByteArray password; // UTF-8
+};
+Checked<SetupRequest> setupBody(const QByteArray &body);
+
 } // namespace vesk::web

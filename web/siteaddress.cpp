@@ -26,6 +26,23 @@ bool sameAddress(const QHostAddress &a, const QHostAddress &b)
     return a.isEqual(b, QHostAddress::TolerantConversion);
 }
 
+// Loopback, also an IPv4 one written as IPv6 (::ffff:127.0.0.1).
+bool loopback(const QHostAddress &address)
+{
+    bool mapped = false;
+    const quint32 ipv4 = address.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(ipv4).isLoopback() : address.isLoopback();
+}
+
+bool forwarded(const HttpRequest &request)
+{
+    for (const QByteArray &name : request.headers.keys())
+        if (name == "forwarded" || name.startsWith("x-forwarded-") || name == "x-real-ip" ||
+            name == "via")
+            return true;
+    return false;
+}
+
 } // namespace
 
 QByteArray originOf(const QUrl &url)
@@ -100,6 +117,16 @@ bool SiteAddress::secureCookies() const
 QHostAddress SiteAddress::client(const HttpRequest &request) const
 {
     return clientAddress(request, m_trustedProxy);
+}
+
+bool SiteAddress::fromThisMachine(const HttpRequest &request) const
+{
+    if (m_own || !loopback(m_listen) || !loopback(request.peer) || forwarded(request))
+        return false;
+    if (!m_trustedProxy.isNull() && sameAddress(request.peer, m_trustedProxy))
+        return false;
+    const QString name = hostName(request.header("host"));
+    return name == u"localhost" || loopback(QHostAddress(name));
 }
 
 QHostAddress clientAddress(const HttpRequest &request, const QHostAddress &trustedProxy)

@@ -42,6 +42,11 @@ public:
     // The client's address: the peer, or for a request from the trusted proxy the last
     // address of its X-Forwarded-For (the one the proxy itself added).
     QHostAddress client(const HttpRequest &request) const;
+    // A request straight from this machine: the server listens on loopback only, the peer is a
+    // loopback address and not the trusted proxy, the request carries no header a proxy adds
+    // (Forwarded, X-Forwarded-*, X-Real-IP, Via), and its Host names loopback (localhost or a
+    // loopback address, not the public URL's host).
+    bool fromThisMachine(const HttpRequest &request) const;
 
 private:
     QList<QHostAddress> listening() const;

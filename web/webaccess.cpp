@@ -111,20 +111,32 @@ std::optional<Caller> WebAccess::caller(const HttpRequest &request)
     return std::nullopt;
 }
 
-QString noPasswordText(const QString &dataFolder, const QString &userFolder)
+QString setPasswordCommand(const QString &dataFolder, const QString &userFolder)
 {
     const QString folder = QDir::cleanPath(dataFolder);
-    QString command;
     if (folder == QLatin1String(ServiceDataFolder))
-        command = QStringLiteral("sudo systemd-run --pty -p DynamicUser=yes -p StateDirectory=vesk "
-                                 "-E XDG_DATA_HOME=/var/lib vesk-web --set-password");
-    else if (folder == QDir::cleanPath(userFolder))
-        command = QStringLiteral("vesk-web --set-password");
-    else
-        command = QStringLiteral("vesk-web --set-password --data-folder ") + folder;
+        return QStringLiteral("sudo systemd-run --pty -p DynamicUser=yes -p StateDirectory=vesk "
+                              "-E XDG_DATA_HOME=/var/lib vesk-web --set-password");
+    if (folder == QDir::cleanPath(userFolder))
+        return QStringLiteral("vesk-web --set-password");
+    return QStringLiteral("vesk-web --set-password --data-folder ") + folder;
+}
+
+QString noPasswordText(const QString &dataFolder, const QString &userFolder)
+{
     return QStringLiteral("no password is set in %1, so every login is refused: set one on the "
                           "server with %2")
-        .arg(QDir::toNativeSeparators(folder), command);
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(dataFolder)),
+             setPasswordCommand(dataFolder, userFolder));
+}
+
+QString setupOpenText(const QString &url, const QByteArray &code, const QString &dataFolder,
+                      const QString &userFolder)
+{
+    return QStringLiteral("no password is set in %1: open %2 on this machine and enter the "
+                          "set-up code %3, or set one on the server with %4")
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(dataFolder)), url, QString::fromLatin1(code),
+             setPasswordCommand(dataFolder, userFolder));
 }
 
 QString WebAccess::noPassword() const
@@ -157,7 +169,7 @@ QByteArray WebAccess::sessionOf(const QByteArray &cookieHeader)
     return cookieValue(cookieHeader, SessionCookieName);
 }
 
-HttpResponse WebAccess::tooSoon(qint64 waitMs, const QString &what) const
+HttpResponse tooSoon(qint64 waitMs, const QString &what)
 {
     HttpResponse response =
         errorResponse(429, QStringLiteral("%1: try again in %2 s").arg(what).arg(seconds(waitMs)));
@@ -211,14 +223,28 @@ void WebAccess::loginChecked(const QString &source, bool device, const QString &
     }
     m_throttle.succeeded(source);
     log(QStringLiteral("login@%1 logged in").arg(address));
+    respond(loggedIn(deviceToken));
+}
+
+HttpResponse WebAccess::loggedIn(const QByteArray &given)
+{
     HttpResponse response = jsonResponse(200, QJsonObject{{"logged_in", true}});
     const bool secure = m_site.secureCookies();
     response.headers.append(
-        qMakePair(QByteArray("Set-Cookie"), deviceCookie(m_devices.remember(deviceToken), secure)));
+        qMakePair(QByteArray("Set-Cookie"), deviceCookie(m_devices.remember(given), secure)));
     response.headers.append(
         qMakePair(QByteArray("Set-Cookie"),
                   sessionCookie(m_sessions.open(), secure, m_sessions.idleMs() / 1000)));
-    respond(response);
+    return response;
+}
+
+HttpResponse WebAccess::firstLogin()
+{
+    // Under no password nobody was logged in; a browser known from before it is forgotten.
+    m_password = m_credentials.passwordHash();
+    m_sessions.closeAll();
+    m_devices.forgetAll();
+    return loggedIn({});
 }
 
 HttpResponse WebAccess::logout(const HttpRequest &request)

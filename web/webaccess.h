@@ -55,6 +55,10 @@ public:
     HttpResponder renewing(const Caller &who, HttpResponder respond) const;
 
     void login(const HttpRequest &request, const HttpResponder &respond);
+    // The answer to the set-up that stored the first password: logged in as by a login. The
+    // password is taken as the one the sessions are opened under, not as a change that ends
+    // them.
+    HttpResponse firstLogin();
     HttpResponse logout(const HttpRequest &request);
     // GET /api/tokens: [{"id","created"}]; DELETE /api/tokens/ID revokes one, and the
     // WebSockets opened with it close. A token revoked by vesk-web --revoke-token while the
@@ -69,7 +73,8 @@ private:
     void sweep();
     void loginChecked(const QString &source, bool device, const QString &address,
                       const QByteArray &deviceToken, bool right, const HttpResponder &respond);
-    HttpResponse tooSoon(qint64 waitMs, const QString &what) const;
+    // The answer to a login: the session cookie and the device cookie (given's when known).
+    HttpResponse loggedIn(const QByteArray &given);
     void log(const QString &line) const;
 
     Credentials &m_credentials;
@@ -86,6 +91,9 @@ private:
     QTimer m_sweep;
 };
 
+// 429, with what was too much and Retry-After.
+HttpResponse tooSoon(qint64 waitMs, const QString &what);
+
 // The data folder of the packaged service (its unit sets XDG_DATA_HOME=/var/lib), whose files
 // belong to the service's own (dynamic) user.
 inline constexpr const char *ServiceDataFolder = "/var/lib/vesk";
@@ -95,5 +103,10 @@ inline constexpr const char *ServiceDataFolder = "/var/lib/vesk";
 // password file root wrote would be unreadable to the service), else vesk-web itself, with
 // --data-folder when the folder is not userFolder (the user's own, vesk-web's default).
 QString noPasswordText(const QString &dataFolder, const QString &userFolder);
+// The command of noPasswordText alone.
+QString setPasswordCommand(const QString &dataFolder, const QString &userFolder);
+// What the log says at start while the password may be set on the page at url with code.
+QString setupOpenText(const QString &url, const QByteArray &code, const QString &dataFolder,
+                      const QString &userFolder);
 
 } // namespace vesk::web

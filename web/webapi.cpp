@@ -33,6 +33,7 @@ HttpResponse errorResponse(int status, const QString &message)
 WebApi::WebApi(Credentials &credentials, WebConfig config, QObject *parent)
     : QObject(parent), m_credentials(credentials), m_config(std::move(config)), m_events(this),
       m_access(credentials, m_config.site, m_events, m_config.sessionIdleMs, this),
+      m_firstPassword(credentials, m_access, m_config.setupCode, this),
       m_gate([this] { return unitsIdle(); })
 {
 }
@@ -95,11 +96,14 @@ HttpHandlers WebApi::handlers()
 
 std::optional<HttpResponse> WebApi::admit(const HttpRequest &head)
 {
-    const bool login = head.path == "/api/login" && head.method == "POST";
+    // A login and the first password's set-up need no credentials.
+    const bool open =
+        (head.path == "/api/login" && head.method == "POST") ||
+        (head.path == "/api/setup" && (head.method == "GET" || head.method == "POST"));
     // The page's files are only read: a body for one is refused before it is waited for.
     if (!head.path.startsWith("/api/") && head.method != "GET")
         return errorResponse(405, QStringLiteral("GET only"));
-    if (!head.path.startsWith("/api/") || login)
+    if (!head.path.startsWith("/api/") || open)
         return std::nullopt;
     if (const auto refused = m_access.refusal(head, head.method != "GET"))
         return refused;
@@ -132,6 +136,12 @@ void WebApi::handle(const HttpRequest &request, const HttpResponder &respond)
     }
     if (request.path == "/api/login" && request.method == "POST")
         return m_access.login(request, respond);
+    if (request.path == "/api/setup" && request.method == "POST")
+        return m_firstPassword.setUp(request, respond);
+    if (request.path == "/api/setup")
+        return respond(request.method == "GET"
+                           ? m_firstPassword.status(request)
+                           : errorResponse(405, QStringLiteral("GET or POST /api/setup")));
     if (request.path == "/api/events")
         return respond(errorResponse(400, QStringLiteral("/api/events is a WebSocket")));
     const std::optional<Caller> who = m_access.caller(request);

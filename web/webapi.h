@@ -4,6 +4,7 @@
 #include "actiongate.h"
 #include "credentials.h"
 #include "eventhub.h"
+#include "firstpassword.h"
 #include "httpserver.h"
 #include "linepace.h"
 #include "webaccess.h"
@@ -28,6 +29,7 @@ struct WebConfig {
     qint64 sessionIdleMs = Sessions::DefaultIdleMs;
     QString dataFolder; // each unit's keying log lives in its "keying" folder; none when empty
     std::optional<qint64> silenceAfterMs; // the silence bound in place of the derived one
+    QByteArray setupCode; // the code that lets the page set the first password; none when empty
 };
 
 // The JSON API under /api/, the WebSocket of events and the page's files. Who may use it is
@@ -124,6 +126,7 @@ private:
     WebConfig m_config;
     EventHub m_events;
     WebAccess m_access;
+    FirstPassword m_firstPassword;
     QMap<int, UnitConnection *> m_units;
     QMap<int, KeyingWatch *> m_keying;
     ActionGate m_gate;

@@ -28,6 +28,8 @@ const char *Help =
     "Serves the units' console to browsers and scripts (JSON API under /api/, live events\n"
     "on the WebSocket /api/events). Listens on 127.0.0.1:8080 unless --listen opens another\n"
     "address; an address other than loopback needs a password (--set-password) first.\n"
+    "Started without one, it logs a set-up code: with it, the page opened on this machine\n"
+    "sets the first password.\n"
     "Without --port and --device, every unit from the configured COM port up to COM64 is\n"
     "used; a unit given by --device is numbered 65, 66, ... in the order given.\n"
     "\n"
@@ -211,8 +213,8 @@ int runSetPassword(Credentials &credentials)
     } else {
         password = QTextStream(stdin).readLine().toUtf8();
     }
-    if (password.size() < 8) {
-        std::fputs("vesk-web: the password needs at least 8 characters\n", stderr);
+    if (const QString problem = passwordProblem(password); !problem.isEmpty()) {
+        std::fputs(("vesk-web: " + problem + "\n").toLocal8Bit().constData(), stderr);
         return 2;
     }
     QString why;

@@ -2,8 +2,9 @@
 #pragma once
 
 // vesk-web as a beacon site runs it, for one test: the program copied into a folder of its own
-// (its backups go there), a password and a token in its data folder, one simulated unit on a
-// pseudo-terminal given with --device (so the unit is number 65), and a plain HTTP client.
+// (its backups go there), a password (unless told otherwise) and a token in its data folder, one
+// simulated unit on a pseudo-terminal given with --device (so the unit is number 65), and a plain
+// HTTP client.
 #include "qzsimprocess.h"
 
 #include <QDir>
@@ -101,6 +102,8 @@ struct WebSite {
     // empty, else this (a relative path), the server started in the root folder.
     QString unitName = QStringLiteral("unit");
     QString deviceGiven;
+    // When unset, start() stores no password: the server starts with its set-up open.
+    bool withPassword = true;
     // A command the server is started through, the program and its arguments after it (unshare
     // ..., for one); none when empty.
     QStringList wrapper;
@@ -150,8 +153,10 @@ struct WebSite {
         if (!QDir().mkpath(folder + QStringLiteral("/ports")) ||
             !QFile::copy(QStringLiteral(VESK_WEB_PATH), program))
             return false;
-        if (run({"--set-password"}, QByteArray(Password) + '\n') != QProcess::NormalExit ||
-            run({"--new-token"}, {}, &token) != QProcess::NormalExit)
+        if (withPassword &&
+            run({"--set-password"}, QByteArray(Password) + '\n') != QProcess::NormalExit)
+            return false;
+        if (run({"--new-token"}, {}, &token) != QProcess::NormalExit)
             return false;
         token = token.trimmed();
         if (!scanning && !startUnit(simArguments))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command the log and the login page give for setting the first password: one that writes
-// the password where the server reads it, as the server is run.
+// the password where the server reads it, as the server is run (also beside the page's set-up
+// code).
 #include "webaccess.h"
 
 #include <QtTest>
@@ -42,6 +43,14 @@ void TestServiceHints::noPasswordHint()
     QVERIFY2(text.contains(command), qPrintable(text));
     if (!command.contains("--data-folder"))
         QVERIFY2(!text.contains("--data-folder"), qPrintable(text));
+    // The start line of a server whose page may set the password gives the same command.
+    const QString setup = setupOpenText("http://127.0.0.1:8080/", "K7MQX-4RTNV", dataFolder,
+                                        "/home/ham/.local/share/vesk");
+    QVERIFY2(setup.contains(command), qPrintable(setup));
+    QVERIFY2(
+        setup.contains(
+            QStringLiteral("in %1: open http://127.0.0.1:8080/").arg(QDir::cleanPath(dataFolder))),
+        qPrintable(setup));
 }
 
 QTEST_APPLESS_MAIN(TestServiceHints)

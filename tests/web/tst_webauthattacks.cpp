@@ -505,11 +505,11 @@ void TestWebAuthAttacks::noPasswordIsSaidAndEveryLoginRefused()
     QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError()).contains("ready"), 20000);
     const quint16 port = quint16(listening.match(QString::fromUtf8(log)).captured(1).toUInt());
     // The command it gives sets the password where this server reads it (run below).
+    const QString command = "vesk-web --set-password --data-folder " + data.path();
     const QString hint = QStringLiteral("no password is set in %1, so every login is refused: set "
-                                        "one on the server with vesk-web --set-password "
-                                        "--data-folder %1")
-                             .arg(data.path());
-    QVERIFY2(log.contains(hint.toUtf8()), log);
+                                        "one on the server with %2")
+                             .arg(data.path(), command);
+    QVERIFY2(log.contains(("or set one on the server with " + command).toUtf8()), log);
     const QByteArray host = "127.0.0.1:" + QByteArray::number(port);
     const HttpReply units = exchange(port, requestBytes("GET", "/api/units", host));
     QCOMPARE(units.status, 401);

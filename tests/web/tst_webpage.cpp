@@ -32,7 +32,6 @@ private slots:
     void bootloaderOnlyUnitRecovered();
     void tokenRevokedOnThePage();
     void phoneScreenCutsNothingOff();
-    void withoutPasswordTheLoginPageSaysSo();
 
 private:
     void shoot(const QString &name);
@@ -452,28 +451,6 @@ void TestWebPage::phoneScreenCutsNothingOff()
     m_browser.run("document.querySelector('.firmware').scrollIntoView();");
     shoot("phone-firmware");
     QVERIFY2(cut.isEmpty(), qPrintable(cut));
-}
-
-void TestWebPage::withoutPasswordTheLoginPageSaysSo()
-{
-    QTemporaryDir data;
-    QProcess server;
-    server.start(QStringLiteral(VESK_WEB_PATH),
-                 {"--listen", "127.0.0.1:0", "--data-folder", data.path(), "--port", "64"});
-    QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError()).contains("ready"), 20000);
-    static const QRegularExpression listening(QStringLiteral("listening on (http://[^/]+/)"));
-    m_browser.open(listening.match(QString::fromUtf8(log)).captured(1));
-    QTRY_VERIFY_WITH_TIMEOUT(m_browser.text("#login-error").contains("so every login is refused"),
-                             10000);
-    // It names the folder and the command that sets the password there.
-    QCOMPARE(m_browser.text("#login-error"),
-             QStringLiteral("no password is set in %1, so every login is refused: set one on the "
-                            "server with vesk-web --set-password --data-folder %1")
-                 .arg(data.path()));
-    shoot("no-password");
-    server.terminate();
-    QVERIFY(server.waitForFinished(10000));
 }
 
 QTEST_MAIN(TestWebPage)

@@ -2,6 +2,7 @@
 import { api, ApiError } from './api.js';
 import { UnitView } from './unitview.js';
 import { showTokens } from './tokensview.js';
+import { offerSetup, watchSetup } from './setupview.js';
 
 const views = new Map();
 const $ = (id) => document.getElementById(id);
@@ -9,6 +10,7 @@ const $ = (id) => document.getElementById(id);
 function showLogin(shown) {
   $('login').hidden = !shown;
   $('logout').hidden = shown;
+  if (!shown) $('setup').hidden = true;
 }
 
 function listen() {
@@ -35,9 +37,12 @@ async function start() {
     units = await api.units();
   } catch (e) {
     if (e instanceof ApiError && e.status === 401) {
+      // No password yet: it may be set here, or the server refuses every login and the page
+      // says why.
+      const noPassword = e.value && e.value.password_set === false;
+      if (noPassword && (await offerSetup())) return;
       showLogin(true);
-      // No password yet: the server refuses every login, and the page says why.
-      if (e.value && e.value.password_set === false) $('login-error').textContent = e.message;
+      if (noPassword) $('login-error').textContent = e.message;
       return;
     }
     setTimeout(start, 2000);
@@ -70,6 +75,12 @@ $('login').addEventListener('submit', async (e) => {
   } catch (error) {
     $('login-error').textContent = error.message;
   }
+});
+
+watchSetup(start, (message) => {
+  $('setup').hidden = true;
+  showLogin(true);
+  $('login-error').textContent = message;
 });
 
 $('logout').addEventListener('click', async () => {
