@@ -104,9 +104,21 @@ void FleetServer::serve()
 
 void FleetServer::received(const QByteArray &topic, const QByteArray &payload)
 {
-    const QString site = m_store.take(topic, payload);
+    QString dayOf;
+    const QString site = m_store.take(topic, payload, &dayOf);
     if (site.isEmpty())
         return;
+    if (!dayOf.isEmpty()) {
+        // A day changes no site's view: it goes to the page on its own.
+        if (m_store.listed(site)) {
+            const QJsonObject day = m_store.dayJson(site, dayOf);
+            m_host.broadcast({{"event", "day"},
+                              {"site", site},
+                              {"unit", dayOf},
+                              {"day", day.isEmpty() ? QJsonValue() : QJsonValue(day)}});
+        }
+        return;
+    }
     m_dirty.insert(site);
     if (m_flushScheduled)
         return;
@@ -149,6 +161,7 @@ HostAnswer fleetPageFile(const QByteArray &method, const QByteArray &path)
         {"/index.html", {QStringLiteral(":/fleet/index.html"), "text/html; charset=utf-8"}},
         {"/fleet.css", {QStringLiteral(":/fleet/fleet.css"), "text/css; charset=utf-8"}},
         {"/fleet.js", {QStringLiteral(":/fleet/fleet.js"), "text/javascript; charset=utf-8"}},
+        {"/dayview.js", {QStringLiteral(":/fleet/dayview.js"), "text/javascript; charset=utf-8"}},
     };
     static const bool registered = (registerFleetPage(), true);
     Q_UNUSED(registered);

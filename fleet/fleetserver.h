@@ -12,11 +12,15 @@ namespace vesk::fleet {
 
 // vesk-web --fleet: every site and unit on the broker (vesk/#) as one page, behind vesk-web's
 // own login, headers and bounds (host's routes, which it goes in front of):
-//   GET /, /index.html, /fleet.js, /fleet.css    the page's own files, compiled in
-//   GET /api/fleet                               {"broker": true, "sites": [...alarms first]}
+//   GET /, /index.html, /fleet.js, /dayview.js,  the page's own files, compiled in
+//       /fleet.css
+//   GET /api/fleet                               {"broker": true, "sites": [...alarms first]},
+//                                                each unit with its "day"
 //   WebSocket /api/events                        {"event": "site", "name", "site": {...}}
+//                                                {"event": "day", "site", "unit", "day": {...}}
 //                                                {"event": "broker", "connected": false}
-// A site's changes are sent once the messages that arrived together are taken. GET /api/fleet
+// A site's changes are sent once the messages that arrived together are taken; a unit's day
+// (UNIT/day) as it comes, and never with the site's. GET /api/fleet
 // renews a session's cookie, so a page that polls it stays logged in.
 //
 // What the fleet knows is kept in its data folder ("fleet.json", written SaveMs after a change

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fleetstore.h"
 
+#include "keyingday.h"
 #include "mqttoptions.h"
 #include "topics.h"
 
@@ -72,6 +73,96 @@ std::optional<QJsonObject> objectOf(const QByteArray &payload)
     return document.object();
 }
 
+// Whether object has every key of required and no other than those and the optional ones.
+bool hasKeys(const QJsonObject &object, std::initializer_list<const char *> required,
+             std::initializer_list<const char *> optional = {})
+{
+    for (const char *key : required)
+        if (!object.contains(QLatin1String(key)))
+            return false;
+    const auto known = [&](const QString &key) {
+        const auto is = [&](const char *name) { return key == QLatin1String(name); };
+        return std::any_of(required.begin(), required.end(), is) ||
+               std::any_of(optional.begin(), optional.end(), is);
+    };
+    const QStringList keys = object.keys();
+    return std::all_of(keys.cbegin(), keys.cend(), known);
+}
+
+constexpr int DayBinS = 1200;
+constexpr int DayBins = 24 * 3600 / DayBinS;
+constexpr int DayMaxSpotters = 8;
+constexpr int DayMaxCount = 1000000;
+
+// A list of a report for each bin of the day, each a whole number of dB or null.
+std::optional<QJsonArray> checkedBins(const QJsonValue &value)
+{
+    const QJsonArray bins = value.toArray();
+    if (!value.isArray() || bins.size() != DayBins)
+        return std::nullopt;
+    for (const QJsonValue &snr : bins)
+        if (!snr.isNull() && wholeNumber(snr, -30, 99).isNull())
+            return std::nullopt;
+    return bins;
+}
+
+std::optional<QJsonObject> checkedSpotter(const QJsonValue &value)
+{
+    const QJsonObject in = value.toObject();
+    if (!value.isObject() || !hasKeys(in, {"spotter", "spots", "snr"}) || !in["spotter"].isString())
+        return std::nullopt;
+    const QString name = boundedText(in["spotter"], 20);
+    const QJsonValue spots = wholeNumber(in["spots"], 0, DayMaxCount);
+    const std::optional<QJsonArray> snr = checkedBins(in["snr"]);
+    if (name.isEmpty() || spots.isNull() || !snr)
+        return std::nullopt;
+    return QJsonObject{{"spotter", name}, {"spots", spots}, {"snr", *snr}};
+}
+
+std::optional<QJsonObject> checkedHeardDay(const QJsonValue &value)
+{
+    const QJsonObject in = value.toObject();
+    if (!value.isObject() || !hasKeys(in, {"bin_s", "spotters", "others", "others_snr"}) ||
+        wholeNumber(in["bin_s"], DayBinS, DayBinS).isNull() || !in["spotters"].isArray() ||
+        in["spotters"].toArray().size() > DayMaxSpotters)
+        return std::nullopt;
+    QJsonArray spotters;
+    for (const QJsonValue &entry : in["spotters"].toArray()) {
+        const std::optional<QJsonObject> spotter = checkedSpotter(entry);
+        if (!spotter)
+            return std::nullopt;
+        spotters.append(*spotter);
+    }
+    const QJsonValue others = wholeNumber(in["others"], 0, DayMaxCount);
+    const std::optional<QJsonArray> othersSnr = checkedBins(in["others_snr"]);
+    if (others.isNull() || !othersSnr)
+        return std::nullopt;
+    return QJsonObject{
+        {"bin_s", DayBinS}, {"spotters", spotters}, {"others", others}, {"others_snr", *othersSnr}};
+}
+
+// "to" of a day: a time on a whole minute.
+QJsonValue wholeMinute(const QJsonValue &value)
+{
+    const QJsonValue time = checkedTime(value);
+    const QDateTime parsed = QDateTime::fromString(time.toString(), Qt::ISODateWithMs);
+    if (time.isNull() || parsed.time().second() != 0 || parsed.time().msec() != 0)
+        return QJsonValue::Null;
+    return time;
+}
+
+// "keyed" of a day: the base64 of one bit for each minute of the day.
+QJsonValue keyedMinutes(const QJsonValue &value)
+{
+    if (!value.isString() || value.toString().size() > 4 * KeyingDay::Bytes)
+        return QJsonValue::Null;
+    const auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != KeyingDay::Bytes)
+        return QJsonValue::Null;
+    return QString::fromLatin1(decoded.decoded.toBase64());
+}
+
 } // namespace
 
 QJsonObject checkedState(const QByteArray &payload)
@@ -111,6 +202,28 @@ std::optional<QJsonArray> checkedMemories(const QByteArray &payload)
                                     {"repeat", wholeNumber(entry["repeat"], 0, 65535)}});
     }
     return memories;
+}
+
+std::optional<QJsonObject> checkedDay(const QByteArray &payload)
+{
+    const auto object = payload.size() <= MaxDayPayload ? objectOf(payload) : std::nullopt;
+    if (!object || !hasKeys(*object, {"to", "keyed"}, {"silence_s", "heard"}))
+        return std::nullopt;
+    const QJsonObject &in = *object;
+    const QJsonValue to = wholeMinute(in["to"]);
+    const QJsonValue keyed = keyedMinutes(in["keyed"]);
+    const QJsonValue silence = wholeNumber(in["silence_s"], 1, 7 * 24 * 3600);
+    const bool silenceUnknown = in["silence_s"].isNull() || in["silence_s"].isUndefined();
+    if (to.isNull() || keyed.isNull() || (silence.isNull() && !silenceUnknown))
+        return std::nullopt;
+    QJsonObject day{{"to", to}, {"keyed", keyed}, {"silence_s", silence}};
+    if (in.contains("heard")) {
+        const std::optional<QJsonObject> heard = checkedHeardDay(in["heard"]);
+        if (!heard)
+            return std::nullopt;
+        day.insert("heard", *heard);
+    }
+    return day;
 }
 
 // Forgets the unconfirmed site heard from the longest ago, other than name, while the bounds
@@ -171,8 +284,30 @@ QString FleetStore::takeStatus(const QString &name, const QByteArray &payload)
     return name;
 }
 
-QString FleetStore::take(const QByteArray &topic, const QByteArray &payload)
+bool FleetStore::takeUnit(Unit &unit, const QByteArray &leaf, const QByteArray &payload)
 {
+    if (leaf == "state") {
+        unit.state = checkedState(payload);
+        return !unit.state.isEmpty();
+    }
+    if (leaf == "memories") {
+        const auto memories = checkedMemories(payload);
+        unit.memories = memories.value_or(unit.memories);
+        return memories.has_value();
+    }
+    if (payload.isEmpty()) { // the retained day cleared
+        unit.day = {};
+        return true;
+    }
+    const auto day = checkedDay(payload);
+    unit.day = day.value_or(unit.day);
+    return day.has_value();
+}
+
+QString FleetStore::take(const QByteArray &topic, const QByteArray &payload, QString *dayOf)
+{
+    if (dayOf)
+        dayOf->clear();
     if (payload.size() > MaxPayload || topic.size() > 256)
         return {};
     const QList<QByteArray> levels = topic.split('/');
@@ -183,7 +318,8 @@ QString FleetStore::take(const QByteArray &topic, const QByteArray &payload)
         return {};
     if (levels.size() == 3 && levels[2] == "status")
         return takeStatus(name, payload);
-    if (levels.size() != 4 || (levels[3] != "state" && levels[3] != "memories"))
+    if (levels.size() != 4 ||
+        (levels[3] != "state" && levels[3] != "memories" && levels[3] != "day"))
         return {};
     const QString unit = QString::fromUtf8(levels[2]);
     if (!isTopicLevel(unit))
@@ -197,20 +333,11 @@ QString FleetStore::take(const QByteArray &topic, const QByteArray &payload)
         --m_unitCount;
         return name;
     }
-    if (!known && held != m_sites.end() && held->units.size() >= MaxUnits)
+    if ((!known && held != m_sites.end() && held->units.size() >= MaxUnits) ||
+        (!known && payload.isEmpty()))
         return {};
     Unit changed = known ? held->units.value(unit) : Unit{};
-    if (levels[3] == "state") {
-        changed.state = checkedState(payload);
-        if (changed.state.isEmpty())
-            return {};
-    } else {
-        const auto memories = checkedMemories(payload);
-        if (!memories)
-            return {};
-        changed.memories = *memories;
-    }
-    if (bytesOf(changed) > MaxUnitBytes)
+    if (!takeUnit(changed, levels[3], payload) || bytesOf(changed) > MaxUnitBytes)
         return {};
     Site *s = site(name, !known);
     if (!s)
@@ -218,7 +345,15 @@ QString FleetStore::take(const QByteArray &topic, const QByteArray &payload)
     if (!s->units.contains(unit))
         ++m_unitCount;
     s->units.insert(unit, changed);
+    if (dayOf && levels[3] == "day")
+        *dayOf = unit;
     return name;
+}
+
+QJsonObject FleetStore::dayJson(const QString &site, const QString &unit) const
+{
+    const auto found = m_sites.constFind(site);
+    return found == m_sites.constEnd() ? QJsonObject() : found->units.value(unit).day;
 }
 
 void FleetStore::expect()
@@ -281,7 +416,7 @@ bool FleetStore::alarmed(const QString &status, const QJsonObject &state)
            state["connection"].toString() != u"connected";
 }
 
-QJsonObject FleetStore::siteJson(const QString &name) const
+QJsonObject FleetStore::siteJson(const QString &name, bool withDays) const
 {
     const auto found = m_sites.constFind(name);
     if (found == m_sites.constEnd() || !found->confirmed)
@@ -295,6 +430,8 @@ QJsonObject FleetStore::siteJson(const QString &name) const
         unit.insert("unit", it.key());
         unit.insert("alarm", alarmed(found->status, it->state));
         unit.insert("memories", it->memories);
+        if (withDays)
+            unit.insert("day", it->day.isEmpty() ? QJsonValue() : QJsonValue(it->day));
         alarm = alarm || unit["alarm"].toBool();
         units.append(unit);
     }
@@ -312,7 +449,7 @@ QJsonArray FleetStore::sitesJson() const
     QList<QJsonObject> sites;
     for (auto it = m_sites.cbegin(); it != m_sites.cend(); ++it)
         if (it->confirmed)
-            sites.append(siteJson(it.key()));
+            sites.append(siteJson(it.key(), true));
     std::stable_sort(sites.begin(), sites.end(), [](const QJsonObject &a, const QJsonObject &b) {
         return a["alarm"].toBool() > b["alarm"].toBool();
     });

@@ -48,7 +48,7 @@ bool waitFor(const std::function<bool()> &done, MqttClient &client)
 void clearUnitTopics(MqttClient &client, const QString &site, const QString &level,
                      const UnitReport &unit)
 {
-    for (const char *leaf : {"state", "memories", "config"})
+    for (const char *leaf : {"state", "memories", "config", "day"})
         client.publish(unitTopic(site, level, leaf), {}, true);
     for (const DiscoveryMessage &message : discoveryMessages(site, level, unit))
         client.publish(message.topic, {}, true);

@@ -7,7 +7,7 @@
 
 namespace vesk::fleet {
 
-// Clears the retained topics of a unit (state, memories, config) and its Home Assistant
+// Clears the retained topics of a unit (state, memories, config, day) and its Home Assistant
 // discovery with empty retained messages: the fleet and Home Assistant forget it.
 void clearUnitTopics(MqttClient &client, const QString &site, const QString &level,
                      const UnitReport &unit);

@@ -54,9 +54,11 @@ void Publisher::addUnit(int number, UnitConnection *unit, KeyingWatch *keying)
         connect(keying, &KeyingWatch::statusChanged, this, keyingChanged);
         connect(keying, &KeyingWatch::entryLogged, this,
                 [this, number, keyingChanged](const KeyedEntry &entry) {
-                    const Watched &w = m_units[number];
+                    Watched &w = m_units[number];
                     if (!w.level.isEmpty())
                         send(unitTopic(m_site, w.level, "log"), logPayload(entry), false);
+                    if (unitLevel(entry.serial) == w.level)
+                        w.day.mark(entry.start.toMSecsSinceEpoch(), entry.durationMs);
                     keyingChanged();
                 });
     }
@@ -231,6 +233,7 @@ void Publisher::refresh(Watched &watched, bool everything)
         fresh.level = level;
         fresh.identifiedMs = watched.identifiedMs;
         fresh.lastKeyed = watched.keying ? watched.keying->status().lastKeyed : QDateTime();
+        fillDay(fresh);
         watched = fresh;
         everything = true;
     }
@@ -244,6 +247,7 @@ void Publisher::refresh(Watched &watched, bool everything)
             watched.state = state;
             send(unitTopic(m_site, level, "state"), state, true);
         }
+        publishDay(watched, everything);
         return;
     }
     everything = everything || !watched.published;
@@ -280,6 +284,45 @@ void Publisher::refresh(Watched &watched, bool everything)
     if (everything)
         for (const DiscoveryMessage &message : discoveryMessages(m_site, level, now))
             send(message.topic, message.payload, true);
+    publishDay(watched, everything);
+}
+
+// The unit's keyed minutes of the last day, from its keying log.
+void Publisher::fillDay(Watched &watched) const
+{
+    watched.day.slide(QDateTime::currentMSecsSinceEpoch());
+    if (const KeyingWatch *keying = watched.keying)
+        watched.day.fill(
+            [keying](const QDateTime &since, bool *more) {
+                return keying->entries(since, KeyingLog::MaxRead, more);
+            },
+            watched.level);
+}
+
+void Publisher::publishDay(Watched &watched, bool everything)
+{
+    watched.day.slide(QDateTime::currentMSecsSinceEpoch());
+    const KeyingStatus keying = watched.keying ? watched.keying->status() : KeyingStatus();
+    if (keying.lastKeyed.isValid()) // the message keying now
+        watched.day.mark(keying.lastKeyed.toMSecsSinceEpoch());
+    if (!everything && watched.daySentMs >= 0 && m_clock.elapsed() - watched.daySentMs < DayEveryMs)
+        return;
+    DayReport day{QDateTime::fromMSecsSinceEpoch(watched.day.toMs(), Qt::UTC),
+                  watched.day.bytes(),
+                  keying.silenceAfterMs,
+                  {}};
+    if (m_dayExtra)
+        day.heard = m_dayExtra(watched.number, watched.day.toMs());
+    QByteArray payload = dayPayload(day);
+    if (payload.size() > MaxDayPayload) { // the keyed minutes at least
+        day.heard = {};
+        payload = dayPayload(day);
+    }
+    if (!everything && payload == watched.dayPayload)
+        return;
+    watched.dayPayload = payload;
+    watched.daySentMs = m_clock.elapsed();
+    send(unitTopic(m_site, watched.level, "day"), payload, true);
 }
 
 QByteArray Publisher::logPayload(const KeyedEntry &entry)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "keyingday.h"
 #include "mqttclient.h"
 #include "servedunits.h"
 #include "topics.h"
@@ -38,6 +39,11 @@ namespace vesk::fleet {
 // site restarts raises Home Assistant's problem. forget() clears a retired unit's retained
 // topics and discovery. The echo is batched (EchoBatchMs); each message the keying watch logs
 // goes to UNIT/log.
+//
+// A published unit's day (UNIT/day) goes out at most every DayEveryMs, when it changed, and
+// after every reconnect. Its keyed minutes come from the keying log's last day (read when the
+// unit is first seen under its serial number), each message logged since, and the last keyed
+// time of the message keying now.
 class Publisher : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +70,10 @@ public:
     // each look: its changes go out within LookMs.
     using StateExtra = std::function<QJsonObject(int number)>;
     void setStateExtra(StateExtra extra) { m_extra = std::move(extra); }
+    // The "heard" part of a unit's day for the 24 hours up to toMs, asked when its day is due;
+    // empty where there is none.
+    using DayExtra = std::function<QJsonObject(int number, qint64 toMs)>;
+    void setDayExtra(DayExtra extra) { m_dayExtra = std::move(extra); }
     // payload on UNIT/leaf of unit number, not retained (nothing while the unit has not told
     // its serial number).
     void publishEvent(int number, const char *leaf, const QByteArray &payload);
@@ -79,6 +89,9 @@ private:
         QDateTime lastKeyed;      // as the state tells it
         qint64 identifiedMs = -1; // when its identification began; -1 when not identifying
         bool published = false;   // its state was sent
+        KeyingDay day;
+        QByteArray dayPayload;
+        qint64 daySentMs = -1; // when its day was last sent; -1 when not yet
     };
 
     static Watched afresh(const Watched &watched);
@@ -90,6 +103,8 @@ private:
     void identifying(int number);
     void look();
     void refresh(Watched &watched, bool everything);
+    void fillDay(Watched &watched) const;
+    void publishDay(Watched &watched, bool everything);
     void send(const QByteArray &topic, const QByteArray &payload, bool retain);
     void flushEcho();
     static QByteArray logPayload(const KeyedEntry &entry);
@@ -105,6 +120,7 @@ private:
     QTimer m_look;
     QTimer m_echo;
     StateExtra m_extra;
+    DayExtra m_dayExtra;
 };
 
 } // namespace vesk::fleet

@@ -71,6 +71,17 @@ QByteArray configPayload(int outputMode, bool reverse, double tone)
     return compact({{"output_mode", outputMode}, {"reverse", reverse}, {"tone", tone}});
 }
 
+QByteArray dayPayload(const DayReport &day)
+{
+    QJsonObject payload{
+        {"to", day.to.toUTC().toString(Qt::ISODate)},
+        {"keyed", QString::fromLatin1(day.keyed.toBase64())},
+        {"silence_s", day.silenceMs > 0 ? QJsonValue((day.silenceMs + 999) / 1000) : QJsonValue()}};
+    if (!day.heard.isEmpty())
+        payload.insert("heard", day.heard);
+    return compact(payload);
+}
+
 QByteArray echoPayload(const QString &text)
 {
     return compact({{"text", text}});

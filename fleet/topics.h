@@ -15,6 +15,8 @@ namespace vesk::fleet {
 //   UNIT/state                 retained: the unit's identity, connection and keying state
 //   UNIT/memories              retained: the four memories
 //   UNIT/config                retained: output mode, knob direction, tone
+//   UNIT/day                   retained: the unit's last 24 hours (dayPayload), at most every
+//                              DayEveryMs and when it changed
 //   UNIT/echo                  what the unit keys, batched, not retained
 //   UNIT/log                   each message the unit keyed, not retained
 //   UNIT/heard                 each spot of the unit's call (with --spots), not retained
@@ -49,6 +51,22 @@ struct MemoryReport {
 };
 QByteArray memoriesPayload(const QList<MemoryReport> &memories);
 QByteArray configPayload(int outputMode, bool reverse, double tone);
+
+// A unit's day: which minutes of the 24 hours up to "to" (a whole minute, UTC) it keyed in, as
+// the base64 of KeyingDay::bytes() (180 bytes, minute 0 the oldest in bit 0 of byte 0), its
+// silence bound in seconds (null while not known) and, where the site reads a spot feed, the
+// spots of its call (spots/heardday.h):
+//   {"to":"2027-01-01T20:32:00Z","keyed":"AAAA...","silence_s":600,"heard":{"bin_s":1200,...}}
+// It stays within MaxDayPayload bytes.
+inline constexpr int DayEveryMs = 60 * 1000;
+inline constexpr int MaxDayPayload = 4096;
+struct DayReport {
+    QDateTime to;
+    QByteArray keyed;     // 180 bytes
+    qint64 silenceMs = 0; // 0: not known
+    QJsonObject heard;    // empty: no spot feed
+};
+QByteArray dayPayload(const DayReport &day);
 
 // The echo is sent at most every EchoBatchMs, as {"text": "..."} of the characters keyed since.
 inline constexpr int EchoBatchMs = 250;

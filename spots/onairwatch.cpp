@@ -35,6 +35,9 @@ OnAirWatch::OnAirWatch(UnitConnection &unit, const KeyingWatch *keying, const Sp
         m_last = m_log->last();
         m_recent = m_log->entries(
             QDateTime::fromMSecsSinceEpoch(m_clock() - BestSnrWindowMs, Qt::UTC), MaxRecent);
+        m_day.fill([this](const QDateTime &since,
+                          bool *more) { return m_log->entries(since, HeardLog::MaxRead, more); },
+                   m_clock());
     }
     m_status.since = QDateTime::fromMSecsSinceEpoch(m_clock(), Qt::UTC);
     m_status.unheardAfterMs = m_config.unheardAfterMs;
@@ -73,6 +76,7 @@ void OnAirWatch::take(const Spot &spot)
         m_log->append(entry);
     m_last = entry;
     m_recent.append(entry);
+    m_day.add(entry);
     if (m_recent.size() > MaxRecent)
         m_recent.removeFirst();
     emit heard(entry);
@@ -119,6 +123,7 @@ void OnAirWatch::update()
     while (!m_recent.isEmpty() &&
            m_clock() - m_recent.first().time.toMSecsSinceEpoch() > BestSnrWindowMs)
         m_recent.removeFirst();
+    m_day.slide(m_clock());
     OnAirStatus now = derived();
     now.since = now.state == m_status.state ? m_status.since
                                             : QDateTime::fromMSecsSinceEpoch(m_clock(), Qt::UTC);

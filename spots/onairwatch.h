@@ -2,6 +2,7 @@
 #pragma once
 
 #include "beaconcall.h"
+#include "heardday.h"
 #include "heardlog.h"
 #include "onair.h"
 #include "spotfeed.h"
@@ -54,6 +55,9 @@ public:
                               bool *more = nullptr) const;
     // Derives the status now (also done every second and with each spot).
     void update();
+    // The spots of its call in the 24 hours up to toMs (heardday.h), from its heard log and
+    // those that came since.
+    QJsonObject day(qint64 toMs) const { return m_day.json(toMs, m_status.call.call); }
 
 signals:
     // The state, the call, the last spot or the best report changed.
@@ -75,6 +79,7 @@ private:
     QTimer m_tick;
     std::optional<HeardEntry> m_last; // the newest spot logged, of whichever call
     QList<HeardEntry> m_recent;       // the spots of the last hour, oldest first
+    HeardDay m_day;                   // the spots of the last day
     OnAirStatus m_status;
     bool m_stateToWrite = false;
     QString m_stateSerial; // the unit's serial number when the status last changed

@@ -204,12 +204,17 @@ private:
     QList<OptionGroup *> m_groups;
 };
 
-// The on-air status in each unit's state, and each spot of its call on UNIT/heard.
+// The on-air status in each unit's state, the spots of its day in UNIT/day, and each spot of
+// its call on UNIT/heard.
 void publishSpots(fleet::Publisher &publisher, spots::SpotSide &side)
 {
     publisher.setStateExtra([&side](int number) {
         const spots::OnAirWatch *watch = side.watch(number);
         return watch ? spots::onAirJson(watch->status()) : QJsonObject();
+    });
+    publisher.setDayExtra([&side](int number, qint64 toMs) {
+        const spots::OnAirWatch *watch = side.watch(number);
+        return watch ? watch->day(toMs) : QJsonObject();
     });
     QObject::connect(
         &side, &spots::SpotSide::unitWatched, &publisher,

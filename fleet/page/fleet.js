@@ -1,8 +1,14 @@
 // The fleet page: every site and unit the broker knows, alarms first, kept live through the
 // WebSocket. Everything shown comes from the sites through the broker: it is put on the page
 // as text only (textContent), never as markup.
+import { dayView } from './dayview.js';
+
 const $ = (id) => document.getElementById(id);
 const sites = new Map();
+// Each unit's day ("SITE\nUNIT"), which comes on its own, not with its site; and its picture as
+// last drawn, redrawn when the day or the minute changes.
+const days = new Map();
+const pictures = new Map();
 let brokerUp = true;
 
 async function call(method, path, body) {
@@ -52,7 +58,25 @@ function showHeard(element, unit) {
   if (unit.on_air) element.textContent = heardText(unit);
 }
 
-function unitView(unit, siteStatus) {
+function dayPicture(key) {
+  const day = days.get(key);
+  if (!day) return null;
+  const minute = Math.floor(Date.now() / 60000);
+  const drawn = pictures.get(key);
+  if (drawn && drawn.day === day && drawn.minute === minute) return drawn.element;
+  const element = dayView(day);
+  pictures.set(key, { day, minute, element });
+  return element;
+}
+
+function showDay(box, key) {
+  const picture = dayPicture(key);
+  box.hidden = !picture;
+  if (picture && box.firstChild !== picture) box.replaceChildren(picture);
+  if (!picture) { box.replaceChildren(); pictures.delete(key); }
+}
+
+function unitView(unit, siteName, siteStatus) {
   const root = $('unit-template').content.firstElementChild.cloneNode(true);
   root.dataset.unit = unit.unit;
   root.classList.toggle('alarm', !!unit.alarm);
@@ -62,6 +86,7 @@ function unitView(unit, siteStatus) {
   keying.textContent = keyingText(unit, siteStatus);
   keying.dataset.lastKeyed = unit.last_keyed || '';
   showHeard(root.querySelector('.heard'), unit);
+  showDay(root.querySelector('.day-box'), `${siteName}\n${unit.unit}`);
   root.querySelector('.identity').textContent =
     `${unit.port || '?'}, firmware ${unit.firmware || '?'}, ${unit.connection}`;
   const list = root.querySelector('.memories');
@@ -83,7 +108,7 @@ function siteView(site) {
   root.querySelector('.name').textContent = site.name;
   root.querySelector('.status').textContent = site.status;
   const units = root.querySelector('.units');
-  for (const unit of site.units || []) units.append(unitView(unit, site.status));
+  for (const unit of site.units || []) units.append(unitView(unit, site.name, site.status));
   return root;
 }
 
@@ -108,6 +133,32 @@ function renderSoon() {
   setTimeout(() => { drawing = false; render(); }, 100);
 }
 
+// The unit's day box, where the unit is shown.
+function dayBox(site, unit) {
+  for (const element of document.querySelectorAll('.site .unit')) {
+    if (element.dataset.unit === unit && element.closest('.site').dataset.site === site)
+      return element.querySelector('.day-box');
+  }
+  return null;
+}
+
+function takeDay(event) {
+  if (typeof event.site !== 'string' || typeof event.unit !== 'string') return;
+  const key = `${event.site}\n${event.unit}`;
+  if (event.day && typeof event.day === 'object') days.set(key, event.day);
+  else days.delete(key);
+  const box = dayBox(event.site, event.unit);
+  if (box) showDay(box, key);
+}
+
+// The days move on with the time: each picture is drawn again every minute.
+setInterval(() => {
+  for (const element of document.querySelectorAll('.site .unit')) {
+    showDay(element.querySelector('.day-box'),
+      `${element.closest('.site').dataset.site}\n${element.dataset.unit}`);
+  }
+}, 60 * 1000);
+
 // "last keyed ... ago" goes on counting between messages: one pass over the shown units.
 setInterval(() => {
   for (const element of document.querySelectorAll('.site .unit .keying')) {
@@ -130,6 +181,9 @@ function listen() {
     if (event.event === 'site' && typeof event.name === 'string') {
       if (event.site && event.site.name) sites.set(event.name, event.site);
       else sites.delete(event.name);
+    } else if (event.event === 'day') {
+      takeDay(event);
+      return;
     } else if (event.event === 'broker') {
       brokerUp = !!event.connected;
     } else {
@@ -146,7 +200,14 @@ function listen() {
 
 function load(fleet) {
   sites.clear();
-  for (const site of fleet.sites) sites.set(site.name, site);
+  days.clear();
+  for (const site of fleet.sites) {
+    sites.set(site.name, site);
+    for (const unit of site.units || []) {
+      if (unit.day && typeof unit.day === 'object') days.set(`${site.name}\n${unit.unit}`, unit.day);
+    }
+  }
+  for (const key of [...pictures.keys()]) if (!days.has(key)) pictures.delete(key);
   brokerUp = fleet.broker;
   render();
 }

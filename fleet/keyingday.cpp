@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "keyingday.h"
+
+#include "topics.h"
+
+#include <algorithm>
+
+namespace vesk::fleet {
+
+namespace {
+
+// The minute of ms, also for a time before the epoch.
+qint64 minuteOf(qint64 ms)
+{
+    return ms >= 0 ? ms / KeyingDay::MinuteMs : -((-ms - 1) / KeyingDay::MinuteMs) - 1;
+}
+
+int slot(qint64 minute)
+{
+    const qint64 at = minute % KeyingDay::Minutes;
+    return int(at < 0 ? at + KeyingDay::Minutes : at);
+}
+
+} // namespace
+
+void KeyingDay::slide(qint64 nowMs)
+{
+    const qint64 to = minuteOf(nowMs) + 1;
+    // The minutes that come into the window share their slots with those that leave it.
+    const qint64 moved = std::min<qint64>(std::abs(to - m_toMinute), Minutes);
+    const qint64 first = std::min(to, m_toMinute);
+    for (qint64 minute = first; minute < first + moved; ++minute)
+        m_marks[slot(minute)] = false;
+    m_toMinute = to;
+}
+
+void KeyingDay::mark(qint64 startMs, qint64 ms)
+{
+    const qint64 from = std::max(minuteOf(startMs), m_toMinute - Minutes);
+    const qint64 to = std::min(minuteOf(startMs + std::max<qint64>(ms, 0)), m_toMinute - 1);
+    for (qint64 minute = from; minute <= to; ++minute)
+        m_marks[slot(minute)] = true;
+}
+
+void KeyingDay::fill(const Reader &read, const QString &level)
+{
+    m_marks.fill(false);
+    // A message that began up to an hour before the window may reach into it.
+    QDateTime since = QDateTime::fromMSecsSinceEpoch(toMs() - (Minutes + 60) * MinuteMs, Qt::UTC);
+    for (int page = 0; page < MaxPages; ++page) {
+        bool more = false;
+        const QList<KeyedEntry> entries = read(since, &more);
+        for (const KeyedEntry &entry : entries)
+            if (entry.start.isValid() && unitLevel(entry.serial) == level)
+                mark(entry.start.toMSecsSinceEpoch(), entry.durationMs);
+        // A page that does not go on from where it began is the last (a log that repeats).
+        if (!more || entries.isEmpty() || entries.last().start <= since)
+            return;
+        since = entries.last().start;
+    }
+}
+
+bool KeyingDay::keyed(int i) const
+{
+    return i >= 0 && i < Minutes && m_marks[slot(m_toMinute - Minutes + i)];
+}
+
+QByteArray KeyingDay::bytes() const
+{
+    QByteArray bytes(Bytes, '\0');
+    for (int i = 0; i < Minutes; ++i)
+        if (keyed(i))
+            bytes[i / 8] = char(bytes[i / 8] | (1 << (i % 8)));
+    return bytes;
+}
+
+} // namespace vesk::fleet
