@@ -37,7 +37,9 @@ void KeyingDay::slide(qint64 nowMs)
 void KeyingDay::mark(qint64 startMs, qint64 ms)
 {
     const qint64 from = std::max(minuteOf(startMs), m_toMinute - Minutes);
-    const qint64 to = std::min(minuteOf(startMs + std::max<qint64>(ms, 0)), m_toMinute - 1);
+    // The span ends as its last millisecond ends: one that ends as a minute begins leaves it.
+    const qint64 last = ms > 0 ? startMs + ms - 1 : startMs;
+    const qint64 to = std::min(minuteOf(last), m_toMinute - 1);
     for (qint64 minute = from; minute <= to; ++minute)
         m_marks[slot(minute)] = true;
 }

@@ -33,7 +33,8 @@ public:
 
     // The window ends with the minute of nowMs.
     void slide(qint64 nowMs);
-    // Marks every minute of the window the span touches (a span of no length marks its minute).
+    // Marks every minute of the window the span [startMs, startMs + ms) touches (a span of no
+    // length marks its minute).
     void mark(qint64 startMs, qint64 ms = 0);
     // Forgets every mark and marks the messages read gives from the window's start on, page by
     // page, at most MaxPages of them: those of the unit whose topic level is level (a log may

@@ -22,7 +22,7 @@ QString cleanName(const QString &name)
     for (const QChar c : name) {
         if (clean.size() >= HeardDay::MaxNameLength)
             break;
-        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+        if (c >= u' ' && c <= u'~')
             clean += c;
     }
     return clean;

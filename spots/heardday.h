@@ -16,7 +16,8 @@ namespace vesk::spots {
 //   {"bin_s": 1200, "spotters": [{"spotter": "KM3T-2", "spots": 57, "snr": [15, null, ...]}],
 //    "others": 3, "others_snr": [null, 9, ...]}
 // "others" counts the spotters left out, "others_snr" is their best report in each bin. Reports
-// are held within MinSnr to MaxSnr dB, names cut to MaxNameLength without control characters.
+// are held within MinSnr to MaxSnr dB, names (callsigns, from the feed) cut to MaxNameLength of
+// printable ASCII, so that a day stays within the bound of its payload.
 // At most MaxSpots spots are kept, the newest.
 class HeardDay {
 public:

@@ -21,7 +21,43 @@ private slots:
     void boundsEachUnitsBytes();
     void clearedStatusForgetsTheSite();
     void isRestoredOffline();
+    void dayOfTheContractsShapeOnly_data();
+    void dayOfTheContractsShapeOnly();
+    void dayIsKeptApartFromTheSitesView();
 };
+
+namespace {
+
+// A unit's day as a site sends it, its parts given as JSON text.
+QByteArray bins(const QByteArray &value = "null", int count = 72)
+{
+    QByteArrayList list;
+    for (int i = 0; i < count; ++i)
+        list << (i == 5 ? value : QByteArray("null"));
+    return '[' + list.join(',') + ']';
+}
+
+QByteArray spotter(const QByteArray &name = R"("KM3T-2")", const QByteArray &snr = bins("15"),
+                   const QByteArray &more = {})
+{
+    return R"({"spotter":)" + name + R"(,"spots":57,"snr":)" + snr + more + '}';
+}
+
+QByteArray heard(const QByteArrayList &spotters = {spotter()}, const QByteArray &more = {})
+{
+    return R"({"bin_s":1200,"spotters":[)" + spotters.join(',') + R"(],"others":3,"others_snr":)" +
+           bins("9") + more + '}';
+}
+
+const QByteArray Keyed = '"' + QByteArray(180, '\x05').toBase64() + '"';
+
+QByteArray day(const QByteArray &more = {}, const QByteArray &keyed = Keyed,
+               const QByteArray &to = R"("2027-01-01T20:31:00Z")")
+{
+    return R"({"to":)" + to + R"(,"keyed":)" + keyed + more + '}';
+}
+
+} // namespace
 
 void TestFleetStore::takesOnlyTheContract_data()
 {
@@ -233,6 +269,125 @@ void TestFleetStore::isRestoredOffline()
     after.expect();
     QCOMPARE(after.expired(), QStringList{"hill"});
     QCOMPARE(after.siteJson("hill")["status"].toString(), "offline");
+}
+
+void TestFleetStore::dayOfTheContractsShapeOnly_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("taken");
+    const QByteArray withHeard = R"(,"silence_s":600,"heard":)";
+    QTest::newRow("keyed minutes alone") << day() << true;
+    QTest::newRow("with its bound and spots") << day(withHeard + heard()) << true;
+    QTest::newRow("bound not known") << day(R"(,"silence_s":null)") << true;
+    QTest::newRow("eight spotters") << day(withHeard + heard(QByteArrayList(8, spotter()))) << true;
+    QTest::newRow("no spotter") << day(withHeard + heard({})) << true;
+    QTest::newRow("lowest and highest report")
+        << day(withHeard +
+               heard({spotter(R"("A1A")", bins("-30")), spotter(R"("B1B")", bins("99"))}))
+        << true;
+
+    QTest::newRow("not JSON") << QByteArray("{") << false;
+    QTest::newRow("a list") << QByteArray("[1]") << false;
+    QTest::newRow("over its bound") << day() + QByteArray(4096, ' ') << false;
+    QTest::newRow("another key") << day(R"(,"script":"x")") << false;
+    QTest::newRow("no keyed minutes") << QByteArray(R"({"to":"2027-01-01T20:31:00Z"})") << false;
+    QTest::newRow("to off the minute") << day({}, Keyed, R"("2027-01-01T20:31:30Z")") << false;
+    QTest::newRow("to no time") << day({}, Keyed, R"("yesterday")") << false;
+    QTest::newRow("to a number") << day({}, Keyed, "1") << false;
+    QTest::newRow("179 bytes keyed")
+        << day({}, '"' + QByteArray(179, '\x05').toBase64() + '"') << false;
+    QTest::newRow("181 bytes keyed")
+        << day({}, '"' + QByteArray(181, '\x05').toBase64() + '"') << false;
+    QTest::newRow("keyed not base64") << day({}, '"' + QByteArray(240, '!') + '"') << false;
+    QTest::newRow("keyed a list") << day({}, "[5,5]") << false;
+    QTest::newRow("bound of nothing") << day(R"(,"silence_s":0)") << false;
+    QTest::newRow("bound in part") << day(R"(,"silence_s":1.5)") << false;
+    QTest::newRow("bound a text") << day(R"(,"silence_s":"600")") << false;
+    QTest::newRow("heard not an object") << day(withHeard + "[]") << false;
+    QTest::newRow("another bin")
+        << day(withHeard + heard({spotter()}).replace(QByteArray("1200"), QByteArray("600")))
+        << false;
+    QTest::newRow("nine spotters") << day(withHeard + heard(QByteArrayList(9, spotter()))) << false;
+    QTest::newRow("71 bins") << day(withHeard + heard({spotter(R"("A1A")", bins("15", 71))}))
+                             << false;
+    QTest::newRow("73 bins") << day(withHeard + heard({spotter(R"("A1A")", bins("15", 73))}))
+                             << false;
+    QTest::newRow("report too high")
+        << day(withHeard + heard({spotter(R"("A1A")", bins("100"))})) << false;
+    QTest::newRow("report too low")
+        << day(withHeard + heard({spotter(R"("A1A")", bins("-31"))})) << false;
+    QTest::newRow("report in part")
+        << day(withHeard + heard({spotter(R"("A1A")", bins("12.5"))})) << false;
+    QTest::newRow("report a text")
+        << day(withHeard + heard({spotter(R"("A1A")", bins(R"("<b>15</b>")"))})) << false;
+    QTest::newRow("spotter not a text") << day(withHeard + heard({spotter("7")})) << false;
+    QTest::newRow("spotter of control characters")
+        << day(withHeard + heard({spotter(R"("")")})) << false;
+    QTest::newRow("spotter with another key")
+        << day(withHeard + heard({spotter(R"("A1A")", bins(), R"(,"html":"<b>")")})) << false;
+    QTest::newRow("others below nothing")
+        << day(withHeard + heard({spotter()})
+                               .replace(QByteArray(R"("others":3)"), QByteArray(R"("others":-1)")))
+        << false;
+    QTest::newRow("heard with another key")
+        << day(withHeard + heard({spotter()}, R"(,"x":1)")) << false;
+}
+
+void TestFleetStore::dayOfTheContractsShapeOnly()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, taken);
+    QCOMPARE(checkedDay(payload).has_value(), taken);
+    FleetStore store;
+    store.take("vesk/hill/status", "online");
+    QString dayOf;
+    QCOMPARE(store.take("vesk/hill/1/day", payload, &dayOf), taken ? "hill" : QString());
+    QCOMPARE(dayOf, taken ? "1" : QString());
+}
+
+void TestFleetStore::dayIsKeptApartFromTheSitesView()
+{
+    FleetStore store;
+    store.take("vesk/hill/status", "online");
+    const QByteArray name = R"("KM3T-2<b>)" + QByteArray(30, 'X') + '"';
+    const QByteArray payload = day(R"(,"silence_s":600,"heard":)" + heard({spotter(name)}));
+    QString dayOf;
+    // A day before the unit's state: held, and not shown until the state comes.
+    QCOMPARE(store.take("vesk/hill/1/day", payload, &dayOf), "hill");
+    QVERIFY(store.siteJson("hill")["units"].toArray().isEmpty());
+    QCOMPARE(store.take("vesk/hill/1/state", R"({"connection":"connected"})", &dayOf), "hill");
+    QVERIFY(dayOf.isEmpty());
+    // Not in the site's view, which goes to the page with every change; in the list of sites.
+    QVERIFY(!store.siteJson("hill")["units"][0].toObject().contains("day"));
+    const QJsonObject listed = store.sitesJson().at(0)["units"][0]["day"].toObject();
+    QCOMPARE(listed, store.dayJson("hill", "1"));
+    QCOMPARE(listed["to"].toString(), "2027-01-01T20:31:00.000Z");
+    QCOMPARE(listed["silence_s"].toInt(), 600);
+    QCOMPARE(listed["heard"]["spotters"][0]["spotter"].toString(), "KM3T-2<b>XXXXXXXXXX");
+    QCOMPARE(listed["heard"]["others_snr"][5].toInt(), 9);
+    // Outside the bound of the unit's view: a unit at its bound still takes its day.
+    QVERIFY(!store
+                 .take("vesk/hill/1/memories",
+                       R"({"memories":[{"slot":1,"text":")" + QByteArray(60, 'M') + R"("}]})")
+                 .isEmpty());
+    QCOMPARE(store.take("vesk/hill/1/day", day(), &dayOf), "hill");
+    // Not kept over a restart: the broker keeps it.
+    QVERIFY(!QJsonDocument(store.saved()).toJson().contains(QByteArray(180, '\x05').toBase64()));
+    // Topics outside the contract, and a day that is not one, leave the day as it was.
+    for (const QByteArray topic : {"vesk/hill/day", "vesk/hill/1/day/x", "vesk/hill/1/Day",
+                                   "vesk/hi+ll/1/day", "vesk/hill/1#/day"})
+        QVERIFY(store.take(topic, day(), &dayOf).isEmpty());
+    QVERIFY(store.take("vesk/hill/1/day", day({}, Keyed, R"("now")"), &dayOf).isEmpty());
+    QVERIFY(dayOf.isEmpty());
+    QCOMPARE(store.dayJson("hill", "1")["keyed"].toString(), QString(Keyed).remove('"'));
+    // The retained day cleared, then the unit forgotten with its state.
+    QCOMPARE(store.take("vesk/hill/1/day", {}, &dayOf), "hill");
+    QVERIFY(store.sitesJson().at(0)["units"][0]["day"].isNull());
+    QVERIFY(store.take("vesk/hill/2/day", {}, &dayOf).isEmpty()); // nothing to clear
+    store.take("vesk/hill/1/day", day());
+    store.take("vesk/hill/1/state", {});
+    QVERIFY(store.dayJson("hill", "1").isEmpty());
+    QCOMPARE(store.unitCount(), 0);
 }
 
 QTEST_MAIN(TestFleetStore)

@@ -4,6 +4,8 @@
 // beacon; the spot in a state from the broker kept bounded.
 #include "discovery.h"
 #include "fleetstore.h"
+#include "heardday.h"
+#include "keyingday.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +21,8 @@ private slots:
     void unheardIsAnAlarm();
     void spotFromTheBrokerIsBounded();
     void unitAtEveryBoundWithItsSpotIsTaken();
+    void busiestDayIsTakenWithinItsBound_data();
+    void busiestDayIsTakenWithinItsBound();
 };
 
 namespace {
@@ -162,6 +166,43 @@ void TestOnAirFleet::unitAtEveryBoundWithItsSpotIsTaken()
     QVERIFY(!store.take("vesk/hill/50731/state", QJsonDocument(fullState).toJson()).isEmpty());
     QCOMPARE(store.siteJson("hill")["units"][0]["last_heard"]["spotter"].toString(),
              QString(20, 'K'));
+}
+
+// A day keyed in every minute, spotted in every bin at the report of the most characters by
+// more spotters than are listed, each with the most spots kept: what the site sends fits the
+// payload's bound and the fleet takes it whole.
+void TestOnAirFleet::busiestDayIsTakenWithinItsBound_data()
+{
+    QTest::addColumn<QString>("name"); // spotter i's name is this with i in front
+    QTest::newRow("callsigns") << QStringLiteral("QZ9ABC/QZ1XYZ/P-123");
+    QTest::newRow("quotes to be escaped") << QString(19, u'"');
+}
+
+void TestOnAirFleet::busiestDayIsTakenWithinItsBound()
+{
+    QFETCH(QString, name);
+    const qint64 to =
+        QDateTime::fromString("2027-01-01T20:32:00Z", Qt::ISODate).toMSecsSinceEpoch();
+    vesk::fleet::KeyingDay keyed(to - 1);
+    keyed.mark(to - vesk::spots::HeardDay::DayMs, vesk::spots::HeardDay::DayMs);
+    vesk::spots::HeardDay heard;
+    const int perBin = vesk::spots::HeardDay::MaxSpots / 10 / vesk::spots::HeardDay::Bins;
+    for (int bin = 0; bin < vesk::spots::HeardDay::Bins; ++bin)
+        for (int n = 0; n < perBin; ++n)
+            for (int i = 0; i < 10; ++i)
+                heard.add({QDateTime::fromMSecsSinceEpoch(
+                               to - vesk::spots::HeardDay::DayMs + bin * 1200000 + n, Qt::UTC),
+                           "QZ1XYZ/B", QString::number(i) + name, 28263.9, -30, 18});
+    const QByteArray payload =
+        dayPayload({QDateTime::fromMSecsSinceEpoch(to, Qt::UTC), keyed.bytes(),
+                    7 * 24 * 3600 * 1000LL, heard.json(to, "QZ1XYZ/B")});
+    qInfo("%s: %lld bytes", QTest::currentDataTag(), qint64(payload.size()));
+    QVERIFY2(payload.size() <= MaxDayPayload, QByteArray::number(payload.size()));
+    const auto day = checkedDay(payload);
+    QVERIFY(day);
+    QCOMPARE((*day)["heard"]["spotters"].toArray().size(), 8);
+    QCOMPARE((*day)["heard"]["others"].toInt(), 2);
+    QCOMPARE(QJsonDocument(*day)["heard"], QJsonDocument::fromJson(payload)["heard"]);
 }
 
 QTEST_APPLESS_MAIN(TestOnAirFleet)
