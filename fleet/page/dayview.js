@@ -65,24 +65,26 @@ export function keyingRuns(keyed, boundMs) {
 function band(day, x, toMs) {
   const parts = [svg('rect', { x: Left, y: Top, width: Width - Left - Right, height: Band, class: 'band' })];
   const keyed = keyedMinutes(day.keyed);
-  if (!keyed) return { parts, minutes: 0 };
+  if (!keyed) return { parts, minutes: 0, silences: [] };
   const fromMs = toMs - DayMs;
   const boundMs = (day.silence_s || 0) * 1000;
   let minutes = 0;
+  const silences = [];
   for (const run of keyingRuns(keyed, boundMs)) {
     const start = fromMs + run.from * MinuteMs;
     const end = fromMs + run.to * MinuteMs;
     const kind = run.keyed ? 'keyed' : run.silent ? 'silent' : 'gap';
     if (run.keyed) minutes += run.to - run.from;
-    // A keyed minute is a fifth of a unit wide: it is drawn one unit wide, to be seen.
-    const rect = svg('rect', { x: x(start), y: Top, width: Math.max(x(end) - x(start), run.keyed ? 1 : 0.2),
+    if (run.silent) silences.push({ start, end });
+    // A minute is a fifth of a unit wide: a keying or a silence is drawn at least 1.5 units wide.
+    const rect = svg('rect', { x: x(start), y: Top, width: Math.max(x(end) - x(start), kind === 'gap' ? 0.2 : 1.5),
       height: Band, class: kind });
     const what = run.keyed ? 'keyed' : run.silent ? 'silent' : 'not keyed';
     rect.append(svg('title', {}, `${what} ${clock(start)} to ${clock(end)}`));
     parts.push(rect);
   }
   parts.push(svg('text', { x: Left - 3, y: Top + Band - 3, 'text-anchor': 'end' }, 'key'));
-  return { parts, minutes };
+  return { parts, minutes, silences };
 }
 
 // The signal reports: the spotters in the order of the day (most spots first), each in its
@@ -114,6 +116,23 @@ function reports(heard, x, toMs, yTop) {
     });
   }
   return { parts, points, series };
+}
+
+// "keyed in 95 min of the last 24 h; silent twice, last 10:45 to 11:30".
+function summary(keying) {
+  const line = document.createElement('p');
+  line.className = 'day-summary';
+  const hours = keying.minutes >= 120 ? `${Math.round(keying.minutes / 60)} h` : `${keying.minutes} min`;
+  let text = keying.minutes ? `keyed in ${hours} of the last 24 h` : 'not keyed in the last 24 h';
+  const count = keying.silences.length;
+  if (count) {
+    const last = keying.silences[count - 1];
+    const times = count === 1 ? 'once' : count === 2 ? 'twice' : `${count} times`;
+    text += `; silent ${times}, last ${clock(last.start)} to ${clock(last.end)}`;
+    line.classList.add('silent');
+  }
+  line.textContent = text;
+  return line;
 }
 
 function legend(series) {
@@ -155,7 +174,7 @@ export function dayView(day, now = Date.now()) {
   picture.append(...keying.parts, ...spots.parts);
   const said = heard ? `, ${spots.points} signal reports` : '';
   picture.setAttribute('aria-label', `keyed in ${keying.minutes} minutes of the last 24 h${said}`);
-  root.append(picture);
+  root.append(picture, summary(keying));
   if (heard) root.append(legend(spots.series));
   return root;
 }

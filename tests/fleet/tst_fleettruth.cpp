@@ -155,7 +155,7 @@ void TestFleetTruth::unitFoundByAScanIsToldOnlyOnceKnown()
     for (const Heard::Message &message : m_heard.on(unit + "memories"))
         QCOMPARE(jsonOf(message.payload)["memories"][0]["text"].toString(), "VVV DE QZ TEST");
     QCOMPARE(problems(m_heard.on(unit + "state")), QStringList{"OFF"});
-    for (const QByteArray leaf : {"state", "memories", "config"})
+    for (const QByteArray leaf : {"state", "memories", "config", "day"})
         m_owner.publish(unit + leaf, {}, true);
 }
 
