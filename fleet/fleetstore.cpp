@@ -299,8 +299,10 @@ bool FleetStore::takeUnit(Unit &unit, const QByteArray &leaf, const QByteArray &
         unit.day = {};
         return true;
     }
+    // Kept as its text: a day's JSON values take seven times the room.
     const auto day = checkedDay(payload);
-    unit.day = day.value_or(unit.day);
+    if (day)
+        unit.day = QJsonDocument(*day).toJson(QJsonDocument::Compact);
     return day.has_value();
 }
 
@@ -353,7 +355,9 @@ QString FleetStore::take(const QByteArray &topic, const QByteArray &payload, QSt
 QJsonObject FleetStore::dayJson(const QString &site, const QString &unit) const
 {
     const auto found = m_sites.constFind(site);
-    return found == m_sites.constEnd() ? QJsonObject() : found->units.value(unit).day;
+    if (found == m_sites.constEnd())
+        return {};
+    return QJsonDocument::fromJson(found->units.value(unit).day).object();
 }
 
 void FleetStore::expect()
@@ -431,7 +435,9 @@ QJsonObject FleetStore::siteJson(const QString &name, bool withDays) const
         unit.insert("alarm", alarmed(found->status, it->state));
         unit.insert("memories", it->memories);
         if (withDays)
-            unit.insert("day", it->day.isEmpty() ? QJsonValue() : QJsonValue(it->day));
+            unit.insert("day", it->day.isEmpty()
+                                   ? QJsonValue()
+                                   : QJsonValue(QJsonDocument::fromJson(it->day).object()));
         alarm = alarm || unit["alarm"].toBool();
         units.append(unit);
     }

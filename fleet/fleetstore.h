@@ -76,7 +76,7 @@ private:
     struct Unit {
         QJsonObject state;
         QJsonArray memories;
-        QJsonObject day; // outside the view's bound
+        QByteArray day; // checkedDay's form, compact: outside the view's bound
     };
     struct Site {
         QString status = QStringLiteral("unknown");
