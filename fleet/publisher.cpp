@@ -290,7 +290,8 @@ void Publisher::refresh(Watched &watched, bool everything)
 // The unit's keyed minutes of the last day, from its keying log.
 void Publisher::fillDay(Watched &watched) const
 {
-    watched.day.slide(QDateTime::currentMSecsSinceEpoch());
+    watched.dayFilledMs = QDateTime::currentMSecsSinceEpoch();
+    watched.day.slide(watched.dayFilledMs);
     if (const KeyingWatch *keying = watched.keying)
         watched.day.fill(
             [keying](const QDateTime &since, bool *more) {
@@ -303,8 +304,11 @@ void Publisher::publishDay(Watched &watched, bool everything)
 {
     watched.day.slide(QDateTime::currentMSecsSinceEpoch());
     const KeyingStatus keying = watched.keying ? watched.keying->status() : KeyingStatus();
-    if (keying.lastKeyed.isValid()) // the message keying now
-        watched.day.mark(keying.lastKeyed.toMSecsSinceEpoch());
+    // The message keying now; a last keyed time from before the day was read is in the log, or
+    // is the unit's that was on the port before.
+    if (const qint64 ms = keying.lastKeyed.toMSecsSinceEpoch();
+        keying.lastKeyed.isValid() && ms >= watched.dayFilledMs)
+        watched.day.mark(ms);
     if (!everything && watched.daySentMs >= 0 && m_clock.elapsed() - watched.daySentMs < DayEveryMs)
         return;
     DayReport day{QDateTime::fromMSecsSinceEpoch(watched.day.toMs(), Qt::UTC),

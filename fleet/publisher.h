@@ -90,6 +90,7 @@ private:
         qint64 identifiedMs = -1; // when its identification began; -1 when not identifying
         bool published = false;   // its state was sent
         KeyingDay day;
+        qint64 dayFilledMs = 0; // when the day was read from the log (ms since the epoch)
         QByteArray dayPayload;
         qint64 daySentMs = -1; // when its day was last sent; -1 when not yet
     };

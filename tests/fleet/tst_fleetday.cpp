@@ -10,6 +10,7 @@
 #include "spotserver.h"
 #include "webdriver.h"
 
+#include "fleetstore.h"
 #include "keyingday.h"
 
 #include <QCoreApplication>
@@ -59,6 +60,7 @@ private slots:
     void silentSpellIsRed();
     void dayIsKeptAcrossTheSitesChanges();
     void whatIsNoDayIsRefused();
+    void dayIsReadFromTheLogsAfterARestart();
     void phoneScreenCutsNothingOff();
 
 private:
@@ -281,6 +283,37 @@ void TestFleetDay::whatIsNoDayIsRefused()
     for (const QByteArray topic : {"vesk/evil/1/day", "vesk/evil/1/state", "vesk/evil/status"})
         m_owner.publish(topic, {}, true);
     QTRY_VERIFY_WITH_TIMEOUT(!m_browser.visible(".site[data-site=\"evil\"]"), 10000);
+}
+
+// The site restarts: its first day has what was keyed and heard before, from the keying log
+// (the message keying at the stop was closed into it) and the heard log.
+void TestFleetDay::dayIsReadFromTheLogsAfterARestart()
+{
+    // The site's last day (the test published days of its own on the topic too).
+    QJsonObject before;
+    for (const Heard::Message &message : m_heard.on(HillDay))
+        if (const auto day = checkedDay(message.payload); day && day->contains("heard"))
+            before = *day;
+    QVERIFY(m_hill.stop());
+    const qsizetype days = m_heard.on(HillDay).size();
+    QVERIFY(m_hill.launch({"--mqtt", m_broker.url(), "--site", "hill", "--mqtt-user", "hill",
+                           "--mqtt-keepalive", "5", "--spots", m_spots.address(), "--spots-login",
+                           "qz9tst"}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_heard.on(HillDay).size() > days, 30000);
+    const QJsonObject after = jsonOf(m_heard.on(HillDay)[days].payload);
+    const int moved = int((msOf(after["to"]) - msOf(before["to"])) / 60000);
+    QVERIFY(moved >= 0 && moved < 5);
+    int keyed = 0;
+    for (int i = moved; i < KeyingDay::Minutes - 1; ++i) {
+        if (keyedAt(before, i)) {
+            ++keyed;
+            QVERIFY2(keyedAt(after, i - moved), qPrintable(QString::number(i)));
+        }
+    }
+    QVERIFY(keyed >= 2);
+    const QJsonValue spotter = after["heard"]["spotters"][0];
+    QCOMPARE(spotter["spotter"].toString(), "KM3T-2");
+    QVERIFY(spotter["spots"].toInt() >= before.value("heard")["spotters"][0]["spots"].toInt());
 }
 
 void TestFleetDay::phoneScreenCutsNothingOff()
