@@ -108,18 +108,11 @@ void FleetServer::received(const QByteArray &topic, const QByteArray &payload)
     const QString site = m_store.take(topic, payload, &dayOf);
     if (site.isEmpty())
         return;
-    if (!dayOf.isEmpty()) {
-        // A day changes no site's view: it goes to the page on its own.
-        if (m_store.listed(site)) {
-            const QJsonObject day = m_store.dayJson(site, dayOf);
-            m_host.broadcast({{"event", "day"},
-                              {"site", site},
-                              {"unit", dayOf},
-                              {"day", day.isEmpty() ? QJsonValue() : QJsonValue(day)}});
-        }
-        return;
-    }
-    m_dirty.insert(site);
+    // A day changes no site's view: it goes to the page on its own.
+    if (dayOf.isEmpty())
+        m_dirty.insert(site);
+    else
+        m_dirtyDays.insert({site, dayOf});
     if (m_flushScheduled)
         return;
     m_flushScheduled = true;
@@ -130,17 +123,34 @@ void FleetServer::flush()
 {
     m_flushScheduled = false;
     const QSet<QString> dirty = std::exchange(m_dirty, {});
+    for (const auto &[site, unit] : std::exchange(m_dirtyDays, {}))
+        if (m_store.listed(site))
+            broadcastDay(site, unit);
     for (const QString &site : dirty) {
         // A site that is not listed, and never was, is not news to the page.
         const bool listed = m_store.listed(site);
         if (!listed && !m_shown.remove(site))
             continue;
+        const bool newlyListed = listed && !m_shown.contains(site);
         if (listed)
             m_shown.insert(site);
         m_host.broadcast({{"event", "site"}, {"name", site}, {"site", m_store.siteJson(site)}});
+        // The days that came before the site said its status.
+        if (newlyListed)
+            for (const QString &unit : m_store.unitsWithDays(site))
+                broadcastDay(site, unit);
     }
     if (!dirty.isEmpty() && !m_save.isActive())
         m_save.start();
+}
+
+void FleetServer::broadcastDay(const QString &site, const QString &unit)
+{
+    const QJsonObject day = m_store.dayJson(site, unit);
+    m_host.broadcast({{"event", "day"},
+                      {"site", site},
+                      {"unit", unit},
+                      {"day", day.isEmpty() ? QJsonValue() : QJsonValue(day)}});
 }
 
 void FleetServer::brokerChanged(bool connected)

@@ -19,8 +19,9 @@ namespace vesk::fleet {
 //   WebSocket /api/events                        {"event": "site", "name", "site": {...}}
 //                                                {"event": "day", "site", "unit", "day": {...}}
 //                                                {"event": "broker", "connected": false}
-// A site's changes are sent once the messages that arrived together are taken; a unit's day
-// (UNIT/day) as it comes, and never with the site's. GET /api/fleet
+// A site's changes are sent once the messages that arrived together are taken, and so is each
+// unit's day (UNIT/day), on its own, never with the site's: many days of a unit in a burst go
+// to the page once. GET /api/fleet
 // renews a session's cookie, so a page that polls it stays logged in.
 //
 // What the fleet knows is kept in its data folder ("fleet.json", written SaveMs after a change
@@ -46,6 +47,7 @@ public:
 private:
     void received(const QByteArray &topic, const QByteArray &payload);
     void flush();
+    void broadcastDay(const QString &site, const QString &unit);
     void brokerChanged(bool connected);
     void confirmSites();
     void load();
@@ -56,7 +58,8 @@ private:
     std::function<void(const QString &)> m_say;
     FleetStore m_store;
     QSet<QString> m_dirty;
-    QSet<QString> m_shown; // sites the page was given
+    QSet<std::pair<QString, QString>> m_dirtyDays; // site and unit
+    QSet<QString> m_shown;                         // sites the page was given
     bool m_flushScheduled = false;
     QString m_savePath;
     QTimer m_save;

@@ -54,6 +54,8 @@ public:
     QJsonArray sitesJson() const;
     // The day of a unit (checkedDay's form); empty when none is held.
     QJsonObject dayJson(const QString &site, const QString &unit) const;
+    // The units of a site that have a day.
+    QStringList unitsWithDays(const QString &site) const;
     bool hasSite(const QString &site) const { return m_sites.contains(site); }
     bool listed(const QString &site) const
     {

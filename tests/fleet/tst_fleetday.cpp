@@ -240,7 +240,8 @@ void TestFleetDay::dayIsKeptAcrossTheSitesChanges()
 }
 
 // Over 4 KB, of another shape, or on a topic outside the contract: the day stays as the site
-// said it. A spotter's name of markup is shown as text.
+// said it. A spotter's name of markup is shown as text, from a day that came before its site
+// said its status.
 void TestFleetDay::whatIsNoDayIsRefused()
 {
     const auto dayOfHill = [this] {
@@ -265,7 +266,7 @@ void TestFleetDay::whatIsNoDayIsRefused()
     // A site that says its status, with a day whose spotter is markup.
     const QByteArray markup = "<img id=injected>";
     QByteArray bins = "[15" + QByteArray(",null").repeated(71) + ']';
-    QVERIFY(m_owner.publish("vesk/evil/status", "online", true));
+    // Its day and state come before it says its status: the page has the day once it is listed.
     QVERIFY(m_owner.publish("vesk/evil/1/state", R"({"connection":"connected"})", true));
     QVERIFY(m_owner.publish("vesk/evil/1/day",
                             R"({"to":"2027-01-01T20:31:00Z","keyed":)" + keyed +
@@ -273,6 +274,9 @@ void TestFleetDay::whatIsNoDayIsRefused()
                                 R"(","spots":1,"snr":)" + bins + R"(}],"others":0,"others_snr":)" +
                                 bins + "}}",
                             true));
+    QTRY_VERIFY_WITH_TIMEOUT(m_heard.last.contains("vesk/evil/1/day"), 10000);
+    QVERIFY(!m_browser.visible(".site[data-site=\"evil\"]"));
+    QVERIFY(m_owner.publish("vesk/evil/status", "online", true));
     QTRY_VERIFY_WITH_TIMEOUT(m_browser.visible(unit("evil", "1") + " .day-legend"), 15000);
     QCOMPARE(m_browser.text(unit("evil", "1") + " .day-legend"), QString::fromLatin1(markup));
     QVERIFY(!m_browser.run("return !!document.getElementById('injected');").toBool());
