@@ -314,9 +314,12 @@ void TestWebSpots::fleetPageShowsHeardAndTheUnheardAlarm()
     server.beaconOn = false;
     QTRY_VERIFY_WITH_TIMEOUT(browser.text(unit + " .heard").startsWith("QZ1XYZ/B not heard on air"),
                              20000);
-    QVERIFY(
+    // The line is told again every second from the newest state, the card drawn anew a tenth of
+    // a second after the state came: it may follow the line.
+    QTRY_VERIFY_WITH_TIMEOUT(
         browser.run("return document.querySelector('" + unit + "').classList.contains('alarm');")
-            .toBool());
+            .toBool(),
+        5000);
     QVERIFY(browser.text("#summary").endsWith("1 in alarm"));
     const QString shots = QCoreApplication::applicationDirPath() + "/screenshots/";
     QVERIFY(QDir().mkpath(shots));
