@@ -75,7 +75,8 @@ function band(day, x, toMs) {
     const end = fromMs + run.to * MinuteMs;
     const kind = run.keyed ? 'keyed' : run.silent ? 'silent' : 'gap';
     if (run.keyed) minutes += run.to - run.from;
-    if (run.silent) silences.push({ start, end });
+    // A silence that reaches the running minute lasts still.
+    if (run.silent) silences.push({ start, end, lasting: end >= toMs - MinuteMs });
     // A minute is a fifth of a unit wide: a keying or a silence is drawn at least 1.5 units wide.
     const rect = svg('rect', { x: x(start), y: Top, width: Math.max(x(end) - x(start), kind === 'gap' ? 0.2 : 1.5),
       height: Band, class: kind });
@@ -118,7 +119,8 @@ function reports(heard, x, toMs, yTop) {
   return { parts, points, series };
 }
 
-// "keyed in 95 min of the last 24 h; silent twice, last 10:45 to 11:30".
+// "keyed in 95 min of the last 24 h; silent twice, last 10:45 to 11:30" (or "now since 10:45"
+// while the last silence lasts).
 function summary(keying) {
   const line = document.createElement('p');
   line.className = 'day-summary';
@@ -128,7 +130,8 @@ function summary(keying) {
   if (count) {
     const last = keying.silences[count - 1];
     const times = count === 1 ? 'once' : count === 2 ? 'twice' : `${count} times`;
-    text += `; silent ${times}, last ${clock(last.start)} to ${clock(last.end)}`;
+    text += last.lasting ? `; silent ${times}, now since ${clock(last.start)}`
+      : `; silent ${times}, last ${clock(last.start)} to ${clock(last.end)}`;
     line.classList.add('silent');
   }
   line.textContent = text;

@@ -207,7 +207,10 @@ void TestFleetDay::silentSpellIsRed()
     const QString dale = unit("dale", "70001");
     QTRY_VERIFY_WITH_TIMEOUT(count(dale + " .day-picture rect.silent") >= 1, 300000);
     QVERIFY(m_browser.text(dale + " rect.silent title").startsWith("silent "));
-    QVERIFY2(m_browser.text(dale + " .day-summary").contains("; silent once, last "),
+    // Told as over, or as lasting while the unit is silent still.
+    static const QRegularExpression silentOnce(
+        QStringLiteral("; silent once, (last \\S.* to \\S|now since \\S)"));
+    QVERIFY2(m_browser.text(dale + " .day-summary").contains(silentOnce),
              qPrintable(m_browser.text(dale + " .day-summary")));
     QCOMPARE(m_browser
                  .run("return getComputedStyle(document.querySelector(arguments[0])).fill;",
