@@ -3,6 +3,8 @@
 
 #include "topics.h"
 
+#include "state/logquery.h"
+
 #include <algorithm>
 
 namespace vesk::fleet {
@@ -48,18 +50,14 @@ void KeyingDay::fill(const Reader &read, const QString &level)
 {
     m_marks.fill(false);
     // A message that began up to an hour before the window may reach into it.
-    QDateTime since = QDateTime::fromMSecsSinceEpoch(toMs() - (Minutes + 60) * MinuteMs, Qt::UTC);
-    for (int page = 0; page < MaxPages; ++page) {
-        bool more = false;
-        const QList<KeyedEntry> entries = read(since, &more);
-        for (const KeyedEntry &entry : entries)
+    const QDateTime since =
+        QDateTime::fromMSecsSinceEpoch(toMs() - (Minutes + 60) * MinuteMs, Qt::UTC);
+    readLogPages(
+        since, MaxPages, read, [](const KeyedEntry &entry) { return entry.start; },
+        [this, &level](const KeyedEntry &entry) {
             if (entry.start.isValid() && unitLevel(entry.serial) == level)
                 mark(entry.start.toMSecsSinceEpoch(), entry.durationMs);
-        // A page that does not go on from where it began is the last (a log that repeats).
-        if (!more || entries.isEmpty() || entries.last().start <= since)
-            return;
-        since = entries.last().start;
-    }
+        });
 }
 
 bool KeyingDay::keyed(int i) const

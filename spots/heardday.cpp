@@ -2,6 +2,7 @@
 #include "heardday.h"
 
 #include "spotline.h"
+#include "state/logquery.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -46,16 +47,10 @@ void keepBest(BinReports &bins, int bin, int snr)
 void HeardDay::fill(const Reader &read, qint64 nowMs)
 {
     m_spots.clear();
-    QDateTime since = QDateTime::fromMSecsSinceEpoch(nowMs - DayMs, Qt::UTC);
-    for (int page = 0; page < MaxPages; ++page) {
-        bool more = false;
-        const QList<HeardEntry> entries = read(since, &more);
-        for (const HeardEntry &entry : entries)
-            add(entry);
-        if (!more || entries.isEmpty() || entries.last().time <= since)
-            break;
-        since = entries.last().time;
-    }
+    readLogPages(
+        QDateTime::fromMSecsSinceEpoch(nowMs - DayMs, Qt::UTC), MaxPages, read,
+        [](const HeardEntry &entry) { return entry.time; },
+        [this](const HeardEntry &entry) { add(entry); });
     slide(nowMs);
 }
 

@@ -17,4 +17,22 @@ struct LogQuery {
 };
 LogQuery parseLogQuery(const QByteArray &query, int maxRead, const QString &logName);
 
+// Reads a log's entries from since on, page by page: read(since, &more) gives a page, oldest
+// first, each of its entries goes to take(), and the next page starts at the time timeOf() gives
+// of the last. Stops after maxPages, at the last page, and at a page that does not go on from
+// where it began (a log that repeats itself).
+template <class Read, class TimeOf, class Take>
+void readLogPages(QDateTime since, int maxPages, Read read, TimeOf timeOf, Take take)
+{
+    for (int page = 0; page < maxPages; ++page) {
+        bool more = false;
+        const auto entries = read(since, &more);
+        for (const auto &entry : entries)
+            take(entry);
+        if (!more || entries.isEmpty() || timeOf(entries.last()) <= since)
+            return;
+        since = timeOf(entries.last());
+    }
+}
+
 } // namespace vesk
